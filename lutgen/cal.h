@@ -1,0 +1,40 @@
+// The calibration model interface: what the generator asks of a camera rig.
+//
+// A model loads its calibration text from a zero-filled 22528-byte block,
+// reports its camera count and image sizes, and projects the generator's
+// sampling directions into each camera image, in pixels.
+#pragma once
+
+#include <Eigen/Dense>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+typedef int32_t velorum_status_t;
+
+constexpr velorum_status_t VELORUM_STATUS_OK = 0;
+constexpr velorum_status_t VELORUM_STATUS_INVALID_VALUE = 5;
+constexpr velorum_status_t VELORUM_STATUS_UNUSABLE = 7;
+
+// Size of the block that holds a calibration text; readers take all of it.
+constexpr std::size_t CALIBRATION_BLOCK_SIZE = 22528;
+
+// One cube face: 256 matrices, matrix t holding one sample per row.
+using face = std::array<Eigen::MatrixXd, 256>;
+using face_set = std::vector<face>;
+
+class cal {
+public:
+    virtual ~cal() = default;
+    virtual velorum_status_t load_cal(unsigned long long address) = 0;
+    virtual unsigned long num_cams() const = 0;
+    virtual int32_t cam_width(unsigned long index) const = 0;
+    virtual int32_t cam_height(unsigned long index) const = 0;
+    // params: pitch, yaw, roll (degrees), offset x, offset y (pixels); read
+    // only when fine is true. Appends one face of N x 2 (x, y) per input face.
+    virtual velorum_status_t project(const face_set& faces, unsigned long camera, bool fine,
+                                     Eigen::VectorXd& params, face_set& out) = 0;
+};
+
+// Maps a model status to a generator result.
+int32_t velorum_status_to_avs_statues_in_mesh(velorum_status_t status);

@@ -1,0 +1,17 @@
+// AVSP calibration model (placeholder interface until the model lands).
+#pragma once
+#include "cal.h"
+
+class velorum_cal_file_for_mesh : public cal {
+public:
+    explicit velorum_cal_file_for_mesh(float stitch_distance);
+    ~velorum_cal_file_for_mesh() override;
+    velorum_status_t load_cal(unsigned long long address) override;
+    unsigned long num_cams() const override;
+    int32_t cam_width(unsigned long index) const override;
+    int32_t cam_height(unsigned long index) const override;
+    velorum_status_t project(const face_set& faces, unsigned long camera, bool fine,
+                             Eigen::VectorXd& params, face_set& out) override;
+private:
+    float stitch_distance;
+};
