@@ -4,8 +4,17 @@
 set -euo pipefail
 
 packages=(
+  # build, tests and benchmarks
   cmake g++ make pkg-config
   libeigen3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # pictures: supplied masks, camera images, previews
+  libpng-dev libstb-dev
+  # fuzzing and sanitizers
+  clang llvm libclang-rt-14-dev
+  # interrupted-write tests
+  strace
+  # AArch64 cross build, its test suite under emulation, packages
+  g++-aarch64-linux-gnu qemu-user googletest dpkg-dev file
 )
 
 missing=()
