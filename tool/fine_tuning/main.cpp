@@ -1,5 +1,5 @@
 // avs_fine_tuning: one fine-tuning step for one camera of the rig. The run reads
-// the options, records the camera's new values, shows them, and ends.
+// the options, records the camera's new values and shows them.
 #include "command_line.h"
 #include "fine_tuning_record.h"
 
@@ -58,6 +58,8 @@ void printSummary(const FineTuningOptions& options)
 
 } // namespace
 
+// The run, strictly in this order: usage, options, record, summary. Nothing is
+// written before every option has been read.
 int main(int argc, char** argv)
 {
     printUsage(argc > 0 ? argv[0] : "");
