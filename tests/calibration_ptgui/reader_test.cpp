@@ -22,23 +22,6 @@ load_result load_capturing(pt_cal& model, const std::string& text)
     return {status, testing::internal::GetCapturedStdout()};
 }
 
-void expect_same_camera(const pt_cal::image_& a, const pt_cal::image_& b, const std::string& what)
-{
-    EXPECT_EQ(a.size, b.size) << what;
-    EXPECT_EQ(a.crop_size, b.crop_size) << what;
-    EXPECT_EQ(a.rho, b.rho) << what;
-    EXPECT_EQ(a.shear, b.shear) << what;
-    EXPECT_EQ(a.pan, b.pan) << what;
-    EXPECT_EQ(a.shear_transform, b.shear_transform) << what;
-    EXPECT_EQ(a.camera_matrix, b.camera_matrix) << what;
-    EXPECT_EQ(a.projection, b.projection) << what;
-    EXPECT_EQ(a.fov, b.fov) << what;
-    EXPECT_EQ(a.yaw_rad, b.yaw_rad) << what;
-    EXPECT_EQ(a.pitch_rad, b.pitch_rad) << what;
-    EXPECT_EQ(a.roll_rad, b.roll_rad) << what;
-    EXPECT_EQ(a.max_radius, b.max_radius) << what;
-}
-
 double degrees(double value) { return value * PI / 180; }
 
 TEST(PtReader, BothProjectFormsOfTheRigLoadTheSameCameras)
@@ -50,7 +33,7 @@ TEST(PtReader, BothProjectFormsOfTheRigLoadTheSameCameras)
     ASSERT_EQ(ptgui.num_cams(), 4u);
     ASSERT_EQ(hugin.num_cams(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-        expect_same_camera(ptgui.images[i], hugin.images[i], "camera " + std::to_string(i));
+        pt_test::expect_same_camera(ptgui.images[i], hugin.images[i], "camera " + std::to_string(i));
     }
     const double yaws[] = {0, 90, 180, -90};
     const double pans[][2] = {{4.5, -2}, {-1, 3}, {0, 0}, {0, 0}};
@@ -67,6 +50,24 @@ TEST(PtReader, BothProjectFormsOfTheRigLoadTheSameCameras)
     EXPECT_EQ(ptgui.pano_fov, degrees(360));
 }
 
+TEST(PtReader, TheExampleProjectsDescribeTheSameRig)
+{
+    pt_cal ptgui;
+    pt_cal hugin;
+    ASSERT_EQ(pt_test::load(ptgui, pt_test::example("ptgui/4eye_2688x1520.pts")), 0);
+    ASSERT_EQ(pt_test::load(hugin, pt_test::example("hugin/4eye_2688x1520.pto")), 0);
+    ASSERT_EQ(ptgui.num_cams(), 4u);
+    ASSERT_EQ(hugin.num_cams(), 4u);
+    const double yaws[] = {0, 90, 180, -90};
+    for (std::size_t i = 0; i < 4; ++i) {
+        pt_test::expect_same_camera(ptgui.images[i], hugin.images[i], "camera " + std::to_string(i));
+        EXPECT_EQ(ptgui.images[i].yaw_rad, (yaws[i] + 1e-10) * PI / 180) << i;
+        EXPECT_EQ(ptgui.images[i].projection, 3) << i;  // the file names hold spaces and an f
+        EXPECT_EQ(ptgui.cam_width(i), 2688);
+        EXPECT_EQ(ptgui.cam_height(i), 1520);
+    }
+}
+
 TEST(PtReader, CarriageReturnsCountAsWhiteSpace)
 {
     std::string crlf;
@@ -79,7 +80,7 @@ TEST(PtReader, CarriageReturnsCountAsWhiteSpace)
     ASSERT_EQ(pt_test::load(crlf_model, crlf), 0);
     ASSERT_EQ(crlf_model.num_cams(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-        expect_same_camera(crlf_model.images[i], lf_model.images[i], "camera " + std::to_string(i));
+        pt_test::expect_same_camera(crlf_model.images[i], lf_model.images[i], "camera " + std::to_string(i));
     }
 }
 
