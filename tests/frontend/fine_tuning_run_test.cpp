@@ -216,7 +216,7 @@ TEST_F(ProgramRun, RecordWithoutTheCameraIsStillRewritten)
     writeFile(record(), R"({"FineTuning": [], "Rig": "north mast"})");
     const Outcome outcome = runProgram({"-INDEX", "2", "-DISTANCE", "3"});
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out.substr(kUsage.size(), 27), "Before update Fine Show...\n" );
+    EXPECT_EQ(outcome.out.substr(kUsage.size(), 27), "Before update Fine Show...\n");
     EXPECT_EQ(readFile(record()), "{\n    \"FineTuning\": [],\n    \"Rig\": \"north mast\"\n}");
 }
 

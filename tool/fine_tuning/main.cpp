@@ -97,6 +97,8 @@ bool updateStitchingGroup(const std::string& save_path)
 
 } // namespace
 
+// The run, strictly in this order: usage, options, record, summary, LUT file,
+// group update. Nothing is written before every option has been read.
 int main(int argc, char** argv)
 {
     printUsage(argc > 0 ? argv[0] : "");
