@@ -766,7 +766,12 @@ double pt_cal::safe_tan_theta_over_theta(double theta)
         return 1.0;
     }
     // The tangent is taken in single precision: the image positions depend on it to the last bit.
-    return static_cast<double>(std::tan(static_cast<float>(theta))) / theta;
+    // It is the double tangent of the single-precision angle, rounded once: the C library's own
+    // single-precision tangent is not correctly rounded and its last bit differs between the
+    // x86-64 and the AArch64 library for about one angle in a hundred.
+    const float angle = static_cast<float>(theta);
+    const float tangent = static_cast<float>(std::tan(static_cast<double>(angle)));
+    return static_cast<double>(tangent) / theta;
 }
 
 Eigen::MatrixXd pt_cal::radial_row(const Eigen::MatrixXd& points, const Eigen::RowVectorXd& coefficients, double rho0,
