@@ -13,6 +13,13 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
+uint64_t avs_lut_word(double x, double y, int32_t width, int32_t height, const uint16_t* mask, double maximum)
+{
+    uint64_t word = 0;
+    avs_lut_encode_samples(&x, &y, 1, {width, height, mask, maximum}, &word);
+    return word;
+}
+
 TEST(LutWord, FieldsAtTheirEdges)
 {
     // A 4 x 3 mask, largest value 2046 at (1, 2).
