@@ -2,6 +2,7 @@
 // temporary platform directory.
 #include "platform_fixture.h"
 #include "platform_inspect.h"
+#include "program_launch.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,15 +31,13 @@ protected:
             int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(o, 1);
             ::dup2(e, 2);
+            std::vector<std::string> words = avs_test::program_argv(AVS_PLATFORMCTL_PATH, args);
             std::vector<char*> argv;
-            std::string program = AVS_PLATFORMCTL_PATH;
-            argv.push_back(program.data());
-            std::vector<std::string> copy = args;
-            for (std::string& a : copy) {
-                argv.push_back(a.data());
+            for (std::string& w : words) {
+                argv.push_back(w.data());
             }
             argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         ctl_result r;
