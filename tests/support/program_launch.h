@@ -1,0 +1,54 @@
+// Starting the programs under test from a test program. A native build runs them
+// directly; a cross build runs them through the user-mode emulator, exactly as CTest
+// runs the test programs themselves. Every test that spawns a built program goes
+// through these helpers, so the same test passes in both builds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "program_launcher_words.h"
+
+namespace avs_test {
+
+// The words that precede a program on its command line: empty in a native build.
+inline std::vector<std::string> program_launcher()
+{
+    return {AVS_TEST_LAUNCHER_WORDS};
+}
+
+// The argument vector (for execv and posix_spawn) that runs program with args.
+inline std::vector<std::string> program_argv(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = program_launcher();
+    argv.push_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// One word for a POSIX shell, taken literally whatever it holds.
+inline std::string shell_quote(const std::string& word)
+{
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+// The shell command line (for std::system and popen) that runs program with args.
+inline std::string program_command_line(const std::string& program, const std::vector<std::string>& args)
+{
+    std::string line;
+    for (const std::string& word : program_argv(program, args)) {
+        if (!line.empty())
+            line += ' ';
+        line += shell_quote(word);
+    }
+    return line;
+}
+
+} // namespace avs_test
