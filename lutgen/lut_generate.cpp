@@ -1,6 +1,23 @@
-// Placeholder until the generator lands: refuses every request.
+// Entry points of the LUT generator.
 #include "ot_avs_lut_generate.h"
 
-extern "C" int32_t ot_mpi_avs_lut_generate(const ot_avs_lut_generate_input *, const uint64_t *) { return 5; }
-extern "C" int32_t ss_mpi_avs_lut_generate(const ot_avs_lut_generate_input *in, const uint64_t *out) { return ot_mpi_avs_lut_generate(in, out); }
-extern "C" int32_t hi_mpi_avs_lut_generate(const ot_avs_lut_generate_input *in, const uint64_t *out) { return ss_mpi_avs_lut_generate(in, out); }
+#include "avs_lut_pipeline.h"
+#include "avs_model_factory.h"
+
+extern "C" int32_t ot_mpi_avs_lut_generate(const ot_avs_lut_generate_input* lut_input,
+                                           const uint64_t lut_out_vir_addr[OT_AVS_MAX_CAMERA_NUM])
+{
+    return avs_lut_generate_with(lut_input, lut_out_vir_addr, avs_model_create);
+}
+
+extern "C" int32_t ss_mpi_avs_lut_generate(const ot_avs_lut_generate_input* lut_input,
+                                           const uint64_t lut_out_vir_addr[OT_AVS_MAX_CAMERA_NUM])
+{
+    return ot_mpi_avs_lut_generate(lut_input, lut_out_vir_addr);
+}
+
+extern "C" int32_t hi_mpi_avs_lut_generate(const ot_avs_lut_generate_input* lut_input,
+                                           const uint64_t lut_out_vir_addr[OT_AVS_MAX_CAMERA_NUM])
+{
+    return ss_mpi_avs_lut_generate(lut_input, lut_out_vir_addr);
+}

@@ -1,36 +1,9 @@
 #!/usr/bin/env bash
-# Builds the whole project for the device (AArch64 Linux) with Debian's cross
-# toolchain and runs the complete test suite under user-mode emulation.
-# GoogleTest is built for AArch64 from the source Debian ships.
+# Builds the whole project for the device (AArch64 Linux) and runs the complete
+# test suite under user-mode emulation (qemu-aarch64 with the cross C library).
 #   AVS_CROSS_BUILD_DIR  build directory (default: build-aarch64)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AVS_CROSS_BUILD_DIR:-$root/build-aarch64}
-toolchain=$root/cmake/toolchain-aarch64-linux-gnu.cmake
-googletest_source=/usr/src/googletest
-jobs=$(nproc)
-
-for need in aarch64-linux-gnu-g++ qemu-aarch64; do
-  if ! command -v "$need" >/dev/null 2>&1; then
-    echo "cross_test: $need not found: run scripts/setup.sh" >&2
-    exit 1
-  fi
-done
-if [ ! -f "$googletest_source/CMakeLists.txt" ]; then
-  echo "cross_test: no GoogleTest source in $googletest_source: install googletest" >&2
-  exit 1
-fi
-
-# GoogleTest for AArch64, installed into a prefix of its own inside the build.
-googletest_prefix=$build/googletest
-cmake -S "$googletest_source" -B "$build/googletest-build" \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_INSTALL_PREFIX="$googletest_prefix" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
-cmake --build "$build/googletest-build" -j "$jobs" >/dev/null
-cmake --install "$build/googletest-build" >/dev/null
-
-cmake -S "$root" -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DAVS_BUILD_BENCH=OFF -DGTest_DIR="$googletest_prefix/lib/cmake/GTest"
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+bash "$root/scripts/cross_build.sh"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,9 +1,774 @@
 #include "velorum_cal_ptgui.h"
 
+#include <unsupported/Eigen/Polynomials>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+
+// Positions in the two-value vectors.
+constexpr Eigen::Index WIDTH = 0;
+constexpr Eigen::Index HEIGHT = 1;
+constexpr Eigen::Index X = 0;
+constexpr Eigen::Index Y = 1;
+
+// Threshold below which a scale, a code or a coefficient counts as zero.
+constexpr double NEGLIGIBLE = 1e-9;
+
+// Reads the next white-space delimited token. A double-quoted part, spaces
+// included, belongs to the token it starts in, so that a file name such as
+// n"front final.jpg" stays one token and no piece of it reads as a variable.
+bool next_token(std::istream& in, std::string& token)
+{
+    token.clear();
+    int ch = in.get();
+    while (ch != EOF && std::isspace(ch)) {
+        ch = in.get();
+    }
+    if (ch == EOF) {
+        return false;
+    }
+    bool quoted = false;
+    do {
+        if (ch == '"') {
+            quoted = !quoted;
+        } else if (!quoted && std::isspace(ch)) {
+            break;
+        }
+        token.push_back(static_cast<char>(ch));
+        ch = in.get();
+    } while (ch != EOF);
+    return true;
+}
+
+bool is_digit(std::string_view text, std::size_t i)
+{
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
+// A decimal number from the start of text; what follows it is ignored, and a
+// text that does not start with a number reads as 0.
+double read_number(std::string_view text)
+{
+    const bool signed_text = !text.empty() && (text[0] == '+' || text[0] == '-');
+    const std::size_t start = signed_text ? 1 : 0;
+    const bool starts_with_number =
+        is_digit(text, start) || (start < text.size() && text[start] == '.' && is_digit(text, start + 1));
+    if (!starts_with_number) {
+        return 0.0;
+    }
+    const char* first = text.data() + start;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Too large or too small for a double: infinity or zero, as the C library reads it.
+        value = std::strtod(std::string(first, end).c_str(), nullptr);
+    }
+    return text[0] == '-' ? -value : value;
+}
+
+// A whole number from the start of text; a text that does not start with one
+// in the range of int reads as 0.
+int read_integer(std::string_view text)
+{
+    if (!text.empty() && text[0] == '+') {
+        text.remove_prefix(1);
+    }
+    int value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc()) {
+        return 0;
+    }
+    return value;
+}
+
+// The readers of one variable: an empty value text leaves the field as it was.
+void read_value(std::string_view value, double& field)
+{
+    if (!value.empty()) {
+        field = read_number(value);
+    }
+}
+
+void read_degrees(std::string_view value, double& field)
+{
+    if (!value.empty()) {
+        field = read_number(value) * PI / 180;
+    }
+}
+
+// Camera angles get 1e-10 degree so that no camera looks exactly along an axis.
+void read_angle(std::string_view value, double& field)
+{
+    if (!value.empty()) {
+        field = (read_number(value) + 1e-10) * PI / 180;
+    }
+}
+
+bool is_supported_projection(double code)
+{
+    return std::abs(code) < NEGLIGIBLE || std::abs(code - 2) < NEGLIGIBLE || std::abs(code - 3) < NEGLIGIBLE;
+}
+
+velorum_status_t read_projection(std::string_view value, double& projection)
+{
+    if (value.empty()) {
+        return VELORUM_STATUS_OK;
+    }
+    const double code = read_number(value);
+    if (!is_supported_projection(code)) {
+        std::ostringstream shown;  // the default format, whatever the console stream is set to
+        shown << code;
+        std::cout << "Image projection " << shown.str() << " not supported (only 0,2,3)" << '\n';
+        return VELORUM_STATUS_UNUSABLE;
+    }
+    projection = code;
+    return VELORUM_STATUS_OK;
+}
+
+// The variables that both image kinds read alike (the crop list aside).
+velorum_status_t read_image_variable(pt_cal::image_& image, char letter, std::string_view value)
+{
+    switch (letter) {
+    case 'w': read_value(value, image.size(WIDTH)); break;
+    case 'h': read_value(value, image.size(HEIGHT)); break;
+    case 'f': return read_projection(value, image.projection);
+    case 'v': read_degrees(value, image.fov); break;
+    case 'y': read_angle(value, image.yaw_rad); break;
+    case 'p': read_angle(value, image.pitch_rad); break;
+    case 'r': read_angle(value, image.roll_rad); break;
+    case 'a': read_value(value, image.rho(0)); break;
+    case 'b': read_value(value, image.rho(1)); break;
+    case 'c': read_value(value, image.rho(2)); break;
+    case 'd': read_value(value, image.pan(X)); break;
+    case 'e': read_value(value, image.pan(Y)); break;
+    case 'g': read_value(value, image.shear(0)); break;
+    case 't': read_value(value, image.shear(1)); break;
+    default: break;  // letters of no concern to the camera model
+    }
+    return VELORUM_STATUS_OK;
+}
+
+bool is_reference(std::string_view value)
+{
+    return !value.empty() && value[0] == '=';
+}
+
+// The starting point of an "i" line: every field zero.
+pt_cal::image_ zero_image()
+{
+    pt_cal::image_ image;
+    image.size = Eigen::RowVectorXd::Zero(2);
+    image.rho = Eigen::RowVectorXd::Zero(4);
+    image.shear = Eigen::RowVectorXd::Zero(2);
+    image.pan = Eigen::RowVectorXd::Zero(2);
+    return image;
+}
+
+int32_t truncate_to_int(double value)
+{
+    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(value);
+}
+
+// Matrix products written out term by term, so that the result does not
+// depend on whether the vector unit fuses multiply-adds.
+Eigen::Matrix3d product(const Eigen::Matrix3d& l, const Eigen::Matrix3d& r)
+{
+    Eigen::Matrix3d m;
+    for (Eigen::Index i = 0; i < 3; ++i) {
+        for (Eigen::Index j = 0; j < 3; ++j) {
+            m(i, j) = l(i, 0) * r(0, j) + l(i, 1) * r(1, j) + l(i, 2) * r(2, j);
+        }
+    }
+    return m;
+}
+
+bool exceeds_threshold(double coefficient)
+{
+    return std::abs(coefficient) > NEGLIGIBLE;
+}
+
+bool reaches_threshold(double coefficient)
+{
+    return std::abs(coefficient) >= NEGLIGIBLE;
+}
+
+// The smallest positive real root below 1000 of R'(r) = d + 2c r + 3b r^2 + 4a r^3,
+// cut at the highest coefficient that counts as non-zero; 1000 when there is none.
+double validity_radius(double a, double b, double c, double d, bool (*counts)(double))
+{
+    const double coefficients[4] = {d, c, b, a};
+    int degree = 0;
+    for (int i = 3; i > 0 && degree == 0; --i) {
+        if (counts(coefficients[i])) {
+            degree = i;
+        }
+    }
+    double radius = 1000;
+    if (degree == 0) {
+        return radius;
+    }
+    Eigen::VectorXd derivative(degree + 1);
+    for (int i = 0; i <= degree; ++i) {
+        derivative(i) = (i + 1) * coefficients[i];
+    }
+    const Eigen::PolynomialSolver<double, Eigen::Dynamic> solver(derivative);
+    for (const std::complex<double>& root : solver.roots()) {
+        if (std::abs(root.imag()) < 1e-12 && root.real() > 0 && root.real() < radius) {
+            radius = root.real();
+        }
+    }
+    return radius;
+}
+
+void complete_distortion(pt_cal::image_& image, bool (*counts)(double))
+{
+    const double a = image.rho(0);
+    const double b = image.rho(1);
+    const double c = image.rho(2);
+    const double d = 1 - (a + b + c);
+    image.rho(3) = d;
+    image.max_radius = validity_radius(a, b, c, d, counts);
+}
+
+// The crop moves the lens centre by the crop's offset from the image centre.
+void apply_crop(pt_cal::image_& image, const Eigen::Matrix2d& crop, bool cropped)
+{
+    if (!cropped) {
+        image.crop_size = image.size;
+        return;
+    }
+    const double left = crop(0, 0);
+    const double right = crop(1, 0);
+    const double top = crop(0, 1);
+    const double bottom = crop(1, 1);
+    image.pan(X) += (left + right - image.size(WIDTH)) / 2;
+    image.pan(Y) += (top + bottom - image.size(HEIGHT)) / 2;
+    image.crop_size = Eigen::RowVectorXd(2);
+    image.crop_size << right - left, bottom - top;
+}
+
+// A side of zero length leaves its shear term at 0 instead of dividing by it.
+double shear_term(double shear, double side)
+{
+    return side == 0 ? 0.0 : shear / side;
+}
+
+void build_shear(pt_cal::image_& image)
+{
+    Eigen::RowVectorXd terms(2);
+    terms << shear_term(image.shear(0), image.crop_size(HEIGHT)), shear_term(image.shear(1), image.crop_size(WIDTH));
+    image.shear_transform = pt_cal::shear_matrix(terms);
+}
+
+// Roll, pitch, yaw, with y and z turned round: the camera looks along +z.
+Eigen::Matrix3d rotation_of(const pt_cal::image_& image)
+{
+    Eigen::Matrix3d r = product(product(pt_cal::roll_matrix(image.roll_rad), pt_cal::pitch_matrix(image.pitch_rad)),
+                                pt_cal::yaw_matrix(image.yaw_rad));
+    r.col(1) = -r.col(1);
+    r.col(2) = -r.col(2);
+    return r;
+}
+
+// The steps both image kinds share; leaves the rotation in camera_matrix.
+void derive_camera(pt_cal::image_& image, const Eigen::Matrix2d& crop, bool cropped, bool (*counts)(double))
+{
+    complete_distortion(image, counts);
+    apply_crop(image, crop, cropped);
+    build_shear(image);
+    image.camera_matrix = rotation_of(image);
+}
+
+Eigen::ArrayXd row_lengths(const Eigen::MatrixXd& points)
+{
+    const auto x = points.col(0).array();
+    const auto y = points.col(1).array();
+    return (x * x + y * y).sqrt();
+}
+
+Eigen::MatrixXd scale_rows(const Eigen::MatrixXd& points, const Eigen::ArrayXd& factor)
+{
+    return (points.array().colwise() * factor).matrix();
+}
+
+}  // namespace
+
+struct pt_cal::load_state {
+    image_ defaults;
+    bool dummy_pending = false;
+    bool image_lines_read = false;  // an "i" line has been accepted
+    int file_width = -1;
+    int file_height = -1;
+    Eigen::RowVectorXd viewpoint = Eigen::RowVectorXd::Zero(5);
+    Eigen::Matrix2d crop = Eigen::Matrix2d::Zero();
+};
+
 pt_cal::pt_cal() = default;
 pt_cal::~pt_cal() = default;
-velorum_status_t pt_cal::load_cal(unsigned long long) { return 0; }
-unsigned long pt_cal::num_cams() const { return 0; }
-int32_t pt_cal::cam_width(unsigned long) const { return -1; }
-int32_t pt_cal::cam_height(unsigned long) const { return -1; }
-velorum_status_t pt_cal::project(const face_set&, unsigned long, bool, Eigen::VectorXd&, face_set&) { return 7; }
+
+velorum_status_t pt_cal::load_cal(unsigned long long address)
+{
+    const char* block = reinterpret_cast<const char*>(address);
+    std::istringstream text(std::string(block, CALIBRATION_BLOCK_SIZE));
+    load_state state;
+    global_params_init(state.defaults);
+    std::string line;
+    while (std::getline(text, line)) {
+        const velorum_status_t status = read_line(line, state);
+        if (status != VELORUM_STATUS_OK) {
+            return status;
+        }
+    }
+    return VELORUM_STATUS_OK;
+}
+
+velorum_status_t pt_cal::read_line(const std::string& line, load_state& state)
+{
+    std::istringstream words(line);
+    std::string kind;
+    next_token(words, kind);
+    if (kind == "p") {
+        panorama_read(words);
+    } else if (kind == "o") {
+        if (!state.image_lines_read) {
+            return pts_read(words, state);
+        }
+    } else if (kind == "#-dummyimage") {
+        state.dummy_pending = true;
+    } else if (kind == "#-viewpoint") {
+        std::string word;
+        for (Eigen::Index i = 0; i < state.viewpoint.size(); ++i) {
+            state.viewpoint(i) = next_token(words, word) ? read_number(word) : 0.0;
+        }
+    } else if (kind == "#-imgfile") {
+        std::string word;
+        state.file_width = next_token(words, word) ? read_integer(word) : 0;
+        state.file_height = next_token(words, word) ? read_integer(word) : 0;
+    } else if (kind == "i") {
+        const velorum_status_t status = pts_read_1(words, state);
+        if (status != VELORUM_STATUS_OK) {
+            return status;
+        }
+        state.image_lines_read = true;
+    }
+    return VELORUM_STATUS_OK;
+}
+
+void pt_cal::panorama_read(std::istream& line)
+{
+    pano_size = Eigen::RowVectorXd::Zero(2);
+    std::string token;
+    while (next_token(line, token)) {
+        const std::string_view value = std::string_view(token).substr(1);
+        switch (token[0]) {
+        case 'w': read_value(value, pano_size(WIDTH)); break;
+        case 'h': read_value(value, pano_size(HEIGHT)); break;
+        case 'v': read_degrees(value, pano_fov); break;
+        default: break;  // the panorama's own projection (f) plays no part
+        }
+    }
+}
+
+velorum_status_t pt_cal::pts_read(std::istream& line, load_state& state)
+{
+    image_ image = state.defaults;
+    image.size(WIDTH) = state.file_width;
+    image.size(HEIGHT) = state.file_height;
+    bool cropped = false;
+    std::string token;
+    while (next_token(line, token)) {
+        const std::string_view value = std::string_view(token).substr(1);
+        if (value == "=0") {
+            continue;  // "same as the defaults": the image keeps what it started with
+        }
+        const velorum_status_t status =
+            token[0] == 'C' ? pts_read_2(token, state.crop, cropped) : read_image_variable(image, token[0], value);
+        if (status != VELORUM_STATUS_OK) {
+            return status;
+        }
+    }
+    if (state.dummy_pending) {
+        state.defaults = image;
+    } else {
+        pts_read_cal(image, state.viewpoint, state.crop, cropped);
+    }
+    state.dummy_pending = false;
+    return VELORUM_STATUS_OK;
+}
+
+velorum_status_t pt_cal::pts_read_1(std::istream& line, load_state& state)
+{
+    image_ image = zero_image();
+    bool cropped = false;
+    bool unresolved = false;  // reported once the whole line has been read
+    std::string token;
+    while (next_token(line, token)) {
+        const char letter = token[0];
+        const std::string_view value = std::string_view(token).substr(1);
+        velorum_status_t status = VELORUM_STATUS_OK;
+        switch (letter) {
+        case 'C':
+            cropped = true;
+            status = id_equal_c(token, state.crop);
+            break;
+        case 'v': unresolved |= pts_read_fov(image, value) != VELORUM_STATUS_OK; break;
+        case 'a':
+        case 'b':
+        case 'c': unresolved |= pts_read_rho(image, letter - 'a', value) != VELORUM_STATUS_OK; break;
+        case 'd': unresolved |= pts_read_pan(image, X, value) != VELORUM_STATUS_OK; break;
+        case 'e': unresolved |= pts_read_pan(image, Y, value) != VELORUM_STATUS_OK; break;
+        case 'g': unresolved |= pts_read_shear(image, 0, value) != VELORUM_STATUS_OK; break;
+        case 't': unresolved |= pts_read_shear(image, 1, value) != VELORUM_STATUS_OK; break;
+        default: status = read_image_variable(image, letter, value); break;
+        }
+        if (status != VELORUM_STATUS_OK) {
+            return status;
+        }
+    }
+    if (unresolved) {
+        return VELORUM_STATUS_UNUSABLE;
+    }
+    pts_param_cal(image, state.crop, cropped);
+    return VELORUM_STATUS_OK;
+}
+
+velorum_status_t pt_cal::pts_read_2(const std::string& token, Eigen::Matrix2d& crop, bool& cropped)
+{
+    cropped = true;
+    return id_equal_c(token, crop);
+}
+
+velorum_status_t id_equal_c(const std::string& token, Eigen::Matrix2d& crop)
+{
+    const std::string_view list = std::string_view(token).substr(1);
+    if (std::count(list.begin(), list.end(), ',') != 3) {
+        std::cout << "C parameter incorrectly defined - expect (2,2) got: " << token << '\n';
+        return VELORUM_STATUS_INVALID_VALUE;
+    }
+    double bounds[4];  // left, right, top, bottom
+    std::size_t start = 0;
+    for (double& bound : bounds) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        bound = read_number(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    crop << bounds[0], bounds[2], bounds[1], bounds[3];
+    return VELORUM_STATUS_OK;
+}
+
+velorum_status_t pt_cal::pts_read_fov(image_& image, std::string_view value) const
+{
+    if (!is_reference(value)) {
+        read_degrees(value, image.fov);
+        return VELORUM_STATUS_OK;
+    }
+    const image_* source = referenced_image(value);
+    if (source == nullptr) {
+        return VELORUM_STATUS_UNUSABLE;
+    }
+    image.fov = source->fov;
+    return VELORUM_STATUS_OK;
+}
+
+velorum_status_t pt_cal::pts_read_rho(image_& image, Eigen::Index i, std::string_view value) const
+{
+    return read_or_copy(image, &image_::rho, i, value);
+}
+
+velorum_status_t pt_cal::pts_read_pan(image_& image, Eigen::Index i, std::string_view value) const
+{
+    return read_or_copy(image, &image_::pan, i, value);
+}
+
+velorum_status_t pt_cal::pts_read_shear(image_& image, Eigen::Index i, std::string_view value) const
+{
+    return read_or_copy(image, &image_::shear, i, value);
+}
+
+velorum_status_t pt_cal::read_or_copy(image_& image, Eigen::RowVectorXd image_::*field, Eigen::Index i,
+                                      std::string_view value) const
+{
+    if (!is_reference(value)) {
+        read_value(value, (image.*field)(i));
+        return VELORUM_STATUS_OK;
+    }
+    const image_* source = referenced_image(value);
+    if (source == nullptr) {
+        return VELORUM_STATUS_UNUSABLE;
+    }
+    (image.*field)(i) = (source->*field)(i);
+    return VELORUM_STATUS_OK;
+}
+
+// "=N" names camera N; nullptr when N is not a whole number naming a camera
+// read so far.
+const pt_cal::image_* pt_cal::referenced_image(std::string_view value) const
+{
+    const std::string_view number = value.substr(1);
+    if (number.empty() || !std::all_of(number.begin(), number.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+        return nullptr;
+    }
+    std::size_t index = 0;
+    if (std::from_chars(number.data(), number.data() + number.size(), index).ec != std::errc() ||
+        index >= images.size()) {
+        return nullptr;
+    }
+    return &images[index];
+}
+
+void pt_cal::global_params_init(image_& image)
+{
+    image.size = Eigen::RowVectorXd(2);
+    image.size << 2000, 1000;
+    image.crop_size = Eigen::RowVectorXd::Zero(2);
+    image.rho = Eigen::RowVectorXd::Zero(4);
+    image.shear = Eigen::RowVectorXd::Zero(2);
+    image.pan = Eigen::RowVectorXd::Zero(2);
+    image.shear_transform.resize(0, 0);
+    image.camera_matrix.resize(0, 0);
+    image.projection = 2;
+    image.fov = 2 * PI;
+    image.yaw_rad = 0;
+    image.pitch_rad = 0;
+    image.roll_rad = 0;
+    image.max_radius = 1000;
+}
+
+void pt_cal::pts_read_cal(image_& image, const Eigen::RowVectorXd& viewpoint, const Eigen::Matrix2d& crop,
+                          bool cropped)
+{
+    derive_camera(image, crop, cropped, exceeds_threshold);
+    const Eigen::Matrix3d turn = product(pitch_matrix(viewpoint(4) * PI / 180), yaw_matrix(viewpoint(3) * PI / 180));
+    const Eigen::Matrix3d perspective = perspective_matrix(viewpoint(0), viewpoint(1), viewpoint(2));
+    image.camera_matrix = product(product(turn, perspective), image.camera_matrix);
+    images.push_back(image);
+}
+
+void pt_cal::pts_param_cal(image_& image, const Eigen::Matrix2d& crop, bool cropped)
+{
+    derive_camera(image, crop, cropped, reaches_threshold);
+    images.push_back(image);
+}
+
+unsigned long pt_cal::num_cams() const
+{
+    return images.size();
+}
+
+int32_t pt_cal::cam_width(unsigned long index) const
+{
+    if (index >= num_cams()) {
+        std::cout << "pt_cal::cam_width() invalid camera id: " << index << '\n';
+        return -1;
+    }
+    return truncate_to_int(images[index].size(WIDTH));
+}
+
+int32_t pt_cal::cam_height(unsigned long index) const
+{
+    if (index >= num_cams()) {
+        std::cout << "pt_cal::cam_height() invalid camera id: " << index << '\n';
+        return -1;
+    }
+    return truncate_to_int(images[index].size(HEIGHT));
+}
+
+pt_cal::scales pt_cal::scales_of(const image_& image) const
+{
+    // Without a panorama line there is no panorama width: the scales then fall back to their guards.
+    const double pano_width = pano_size.size() > 0 ? pano_size(WIDTH) : 0.0;
+    const double crop_width = image.crop_size(WIDTH);
+    scales s;
+    s.c = std::abs(pano_fov) < NEGLIGIBLE ? pano_width : pano_width / pano_fov;
+    const double extent = std::abs(image.projection) < NEGLIGIBLE ? 2 * std::tan(image.fov / 2) : image.fov;
+    s.d = std::abs(extent) < NEGLIGIBLE ? crop_width : crop_width / extent;
+    s.f = std::abs(s.c) < NEGLIGIBLE ? s.d : s.d / s.c;
+    s.rho0 = std::min(image.crop_size(WIDTH), image.crop_size(HEIGHT)) / 2;
+    return s;
+}
+
+velorum_status_t pt_cal::project(const face_set& faces, unsigned long camera, bool fine, Eigen::VectorXd& params,
+                                 face_set& out)
+{
+    if (camera >= num_cams()) {
+        std::cout << "Number cameras must be in range 0.." << num_cams() << ", got: " << camera << '\n';
+        return VELORUM_STATUS_UNUSABLE;
+    }
+    if (fine && params.size() < 5) {
+        std::cout << "Fine tuning needs 5 parameters, got: " << params.size() << '\n';
+        return VELORUM_STATUS_INVALID_VALUE;
+    }
+    for (const face& input : faces) {
+        for (const Eigen::MatrixXd& directions : input) {
+            if (directions.rows() > 0 && directions.cols() != 3) {
+                std::cout << "Sampling directions need 3 columns, got: " << directions.cols() << '\n';
+                return VELORUM_STATUS_INVALID_VALUE;
+            }
+        }
+    }
+
+    const image_& image = images[camera];
+    const scales s = scales_of(image);
+    const bool rectilinear = std::abs(image.projection) < NEGLIGIBLE;
+    // Row p turned by the fine tuning becomes p * F, that is F^T * p.
+    Eigen::Matrix3d turn_transposed = Eigen::Matrix3d::Identity();
+    double offset_x = 0;
+    double offset_y = 0;
+    if (fine) {
+        const Eigen::Matrix3d turn = product(product(roll_matrix(params(2) * PI / 180), yaw_matrix(params(1) * PI / 180)),
+                                             pitch_matrix(params(0) * PI / 180));
+        turn_transposed = turn.transpose();
+        offset_x = params(3);
+        offset_y = params(4);
+    }
+    const double centre_x = image.size(WIDTH) / 2;
+    const double centre_y = image.size(HEIGHT) / 2;
+
+    for (const face& input : faces) {
+        face& positions = out.emplace_back();
+        for (std::size_t t = 0; t < input.size(); ++t) {
+            if (input[t].rows() == 0) {
+                positions[t].resize(0, 2);
+                continue;
+            }
+            Eigen::MatrixXd directions = transform_row(input[t], image.camera_matrix);
+            if (fine) {
+                directions = transform_row(directions, turn_transposed);
+            }
+            Eigen::MatrixXd plane = cartesian_to_sphere_row(directions, s.c);
+            if (rectilinear) {
+                plane = rect_sphere_tp_row(plane, s.c);
+            }
+            plane *= s.f;
+            plane = radial_row(plane, image.rho, s.rho0, image.max_radius);
+            plane.col(0).array() += image.pan(X);
+            plane.col(1).array() += image.pan(Y);
+            plane = transform_row(plane, image.shear_transform);
+            plane.col(0).array() += centre_x;
+            plane.col(1).array() += centre_y;
+            plane.col(0).array() += offset_x;
+            plane.col(1).array() += offset_y;
+            plane.array() -= 0.5;
+            positions[t] = std::move(plane);
+        }
+    }
+    return VELORUM_STATUS_OK;
+}
+
+Eigen::Matrix3d pt_cal::pitch_matrix(double angle)
+{
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    Eigen::Matrix3d m;
+    m << 1, 0, 0, 0, c, s, 0, -s, c;
+    return m;
+}
+
+Eigen::Matrix3d pt_cal::yaw_matrix(double angle)
+{
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    Eigen::Matrix3d m;
+    m << c, 0, -s, 0, 1, 0, s, 0, c;
+    return m;
+}
+
+Eigen::Matrix3d pt_cal::roll_matrix(double angle)
+{
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    Eigen::Matrix3d m;
+    m << c, s, 0, -s, c, 0, 0, 0, 1;
+    return m;
+}
+
+Eigen::Matrix3d pt_cal::perspective_matrix(double x, double y, double z)
+{
+    const double e = std::exp(-z);
+    Eigen::Matrix3d m;
+    m << e, 0, -x * e, 0, e, y * e, 0, 0, 1;
+    return m;
+}
+
+Eigen::Matrix2d pt_cal::shear_matrix(const Eigen::RowVectorXd& s)
+{
+    Eigen::Matrix2d m;
+    m << 1, s(0), s(1), 1;
+    return m;
+}
+
+Eigen::MatrixXd pt_cal::transform_row(const Eigen::MatrixXd& points, const Eigen::MatrixXd& m)
+{
+    // Column by column, each sum in index order, without fused multiply-adds.
+    Eigen::MatrixXd result(points.rows(), m.rows());
+    for (Eigen::Index i = 0; i < m.rows(); ++i) {
+        result.col(i) = points.col(0) * m(i, 0);
+        for (Eigen::Index j = 1; j < m.cols(); ++j) {
+            result.col(i) += points.col(j) * m(i, j);
+        }
+    }
+    return result;
+}
+
+Eigen::MatrixXd pt_cal::cartesian_to_sphere_row(const Eigen::MatrixXd& points, double c)
+{
+    const auto x = points.col(0).array();
+    const auto y = points.col(1).array();
+    const auto z = points.col(2).array();
+    const Eigen::ArrayXd rho = (x * x + y * y).sqrt();
+    const Eigen::ArrayXd theta = rho.binaryExpr(z, [](double r, double h) { return std::atan2(r, h); });
+    const Eigen::ArrayXd k = c * theta / rho;
+    // On the axis the bearing is undefined: straight ahead is the limit (0, 0);
+    // straight behind, where no limit exists, goes to c * pi along +x, on the
+    // circle where its neighbours lie.
+    Eigen::MatrixXd result(points.rows(), 2);
+    result.col(0) = (rho == 0).select(c * theta, x * k);
+    result.col(1) = (rho == 0).select(0.0, y * k);
+    return result;
+}
+
+Eigen::MatrixXd pt_cal::rect_sphere_tp_row(const Eigen::MatrixXd& points, double c)
+{
+    const double scale = std::abs(c) < NEGLIGIBLE ? 1.0 : c;
+    const Eigen::ArrayXd factor = (row_lengths(points) / scale).unaryExpr([](double theta) {
+        return safe_tan_theta_over_theta(std::min(theta, PI / 2));
+    });
+    return scale_rows(points, factor);
+}
+
+double pt_cal::safe_tan_theta_over_theta(double theta)
+{
+    if (!(theta > 1e-5)) {
+        return 1.0;
+    }
+    // The tangent is taken in single precision: the image positions depend on it to the last bit.
+    return static_cast<double>(std::tan(static_cast<float>(theta))) / theta;
+}
+
+Eigen::MatrixXd pt_cal::radial_row(const Eigen::MatrixXd& points, const Eigen::RowVectorXd& coefficients, double rho0,
+                                   double r_max)
+{
+    const double radius = std::abs(rho0) < NEGLIGIBLE ? 1.0 : rho0;
+    const double a = coefficients(0);
+    const double b = coefficients(1);
+    const double c = coefficients(2);
+    const double d = coefficients(3);
+    const Eigen::ArrayXd r = row_lengths(points) / radius;
+    const Eigen::ArrayXd polynomial = ((a * r + b) * r + c) * r + d;
+    return scale_rows(points, (r < r_max).select(polynomial, 1000.0));
+}

@@ -16,6 +16,20 @@ extern "C" {
 #define OT_AVS_MAX_GRP_NUM 32
 #define OT_AVS_GRP_ATTR_SIZE 232
 #define OT_AVS_MAX_RECORD_PIPE_NUM 6 /* LUT addresses of pipes 6 and 7 would overlap the projection fields */
+#define OT_AVS_REQUEST_SIZE 616      /* what the stitching device receives: the record, then the configuration */
+
+/* Failure results of the platform operations; 0 is success. */
+#define OT_ERR_AVS_INVALID_GRP   ((int32_t)-1)  /* group number outside 0..31 */
+#define OT_ERR_AVS_NULL_PTR      ((int32_t)-2)  /* a required pointer is null */
+#define OT_ERR_AVS_DEV_OPEN      ((int32_t)-3)  /* the group's stitching device cannot be opened: no such group */
+#define OT_ERR_AVS_BAD_STATE     ((int32_t)-4)  /* the platform's stored state is unreadable or damaged */
+#define OT_ERR_AVS_UNEXIST_CHN   ((int32_t)-5)  /* the output channel is not configured */
+#define OT_ERR_AVS_ILLEGAL_PARAM ((int32_t)-6)  /* the record is refused by the stitching device */
+#define OT_ERR_AVS_SYS           ((int32_t)-7)  /* the platform's storage failed while applying a change */
+#define OT_ERR_MMZ_DEV_OPEN      ((int32_t)-8)  /* the media memory device cannot be opened */
+#define OT_ERR_MMZ_ILLEGAL_PARAM ((int32_t)-9)  /* zero length or an unknown zone */
+#define OT_ERR_MMZ_NOMEM         ((int32_t)-10) /* no room left in the zone or in the backing store */
+#define OT_ERR_MMZ_BAD_STATE     ((int32_t)-11) /* the allocation table is unreadable or damaged */
 
 /* Group attribute record: 232 bytes; the bytes without a name are passed back exactly as read. */
 typedef struct {

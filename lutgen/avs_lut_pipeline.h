@@ -1,0 +1,17 @@
+// The whole generation of one request on a model from a given factory; the
+// public entry points run it with the real calibration models.
+#pragma once
+
+#include "cal.h"
+#include "ot_avs_lut_generate.h"
+
+#include <functional>
+#include <memory>
+
+// Called once per request, after the request and its type have been checked.
+using avs_model_factory = std::function<std::unique_ptr<cal>(int32_t type, float stitch_distance)>;
+
+// Validates the request, builds the sampling faces once and writes the LUT of
+// every camera to be generated. Results as for ot_mpi_avs_lut_generate.
+int32_t avs_lut_generate_with(const ot_avs_lut_generate_input* lut_input, const uint64_t* lut_out_vir_addr,
+                              const avs_model_factory& create_model);

@@ -1,0 +1,19 @@
+// Stored state of the emulated stitching groups: one file per group holding its attribute
+// record, its output channel 0 attributes and the last request its device received.
+#ifndef AVS_AVS_GROUP_H
+#define AVS_AVS_GROUP_H
+
+#include "platform_inspect.h"
+
+#include <string>
+
+namespace avs_platform {
+
+// The lock every change of the group takes; it exists whether or not the group does.
+std::string group_lock_path(int32_t grp);
+
+bool group_number_valid(int32_t grp);
+
+} // namespace avs_platform
+
+#endif

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the whole project for the device (AArch64 Linux) with Debian's cross
+# toolchain; GoogleTest is built for AArch64 from the source Debian ships.
+# Benchmarks are left out: they are measured on the machine that runs them.
+#   AVS_CROSS_BUILD_DIR  build directory (default: build-aarch64)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${AVS_CROSS_BUILD_DIR:-$root/build-aarch64}
+toolchain=$root/cmake/toolchain-aarch64-linux-gnu.cmake
+googletest_source=/usr/src/googletest
+jobs=$(nproc)
+
+for need in aarch64-linux-gnu-g++ qemu-aarch64; do
+  if ! command -v "$need" >/dev/null 2>&1; then
+    echo "cross_build: $need not found: run scripts/setup.sh" >&2
+    exit 1
+  fi
+done
+if [ ! -f "$googletest_source/CMakeLists.txt" ]; then
+  echo "cross_build: no GoogleTest source in $googletest_source: install googletest" >&2
+  exit 1
+fi
+
+# GoogleTest for AArch64, installed into a prefix of its own inside the build.
+googletest_prefix=$build/googletest
+if [ ! -f "$googletest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  cmake -S "$googletest_source" -B "$build/googletest-build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_INSTALL_PREFIX="$googletest_prefix" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
+  cmake --build "$build/googletest-build" -j "$jobs" >/dev/null
+  cmake --install "$build/googletest-build" >/dev/null
+fi
+
+cmake -S "$root" -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DAVS_BUILD_BENCH=OFF -DGTest_DIR="$googletest_prefix/lib/cmake/GTest"
+cmake --build "$build" -j "$jobs"

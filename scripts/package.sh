@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Makes the Debian packages for workstations (amd64) and for the device (arm64)
+# from the native and the cross build (each built first if needed) and checks
+# what they hold. Packages go to out/packages/ (AVS_PACKAGE_DIR).
+#   AVS_BUILD_DIR        native build directory (default: build)
+#   AVS_CROSS_BUILD_DIR  cross build directory (default: build-aarch64)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+native=${AVS_BUILD_DIR:-$root/build}
+cross=${AVS_CROSS_BUILD_DIR:-$root/build-aarch64}
+out=${AVS_PACKAGE_DIR:-$root/out/packages}
+jobs=$(nproc)
+
+for need in dpkg-deb file; do
+  if ! command -v "$need" >/dev/null 2>&1; then
+    echo "package: $need not found: run scripts/setup.sh" >&2
+    exit 1
+  fi
+done
+
+if [ ! -f "$native/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$native" -j "$jobs" >/dev/null
+AVS_CROSS_BUILD_DIR=$cross bash "$root/scripts/cross_build.sh" >/dev/null
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
+mkdir -p "$out"
+failures=0
+fail() {
+  echo "package: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Expects field Architecture, the listed paths, and programs built for the right machine.
+check_packages() {
+  local arch=$1 machine=$2
+  local programs=$out/avs-stitch-tuning_${version}_${arch}.deb
+  local development=$out/avs-stitch-tuning-dev_${version}_${arch}.deb
+  local deb
+  for deb in "$programs" "$development"; do
+    if [ ! -f "$deb" ]; then
+      fail "missing $deb"
+      return
+    fi
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb: architecture is not $arch"
+  done
+  local contents
+  contents=$(dpkg-deb -c "$development")
+  for path in usr/include/ot_avs_lut_generate.h usr/include/ot_mpi_avs.h \
+              usr/lib/liblutgen.a usr/lib/libavs_cal.a usr/lib/libavs_calibration.a usr/lib/libavs_platform.a \
+              usr/lib/cmake/AvsLutgen/AvsLutgenConfig.cmake usr/lib/cmake/AvsLutgen/AvsLutgenConfigVersion.cmake \
+              usr/lib/cmake/AvsPlatform/AvsPlatformConfig.cmake \
+              usr/lib/pkgconfig/avs_lutgen.pc usr/lib/pkgconfig/avs_platform.pc; do
+    grep -q " \./$path\$" <<<"$contents" || fail "$development holds no /$path"
+  done
+  local unpacked
+  unpacked=$(mktemp -d)
+  dpkg-deb -x "$programs" "$unpacked"
+  local program
+  for program in avs_fine_tuning avs_platformctl avs_lutgen; do
+    if [ ! -f "$unpacked/usr/bin/$program" ]; then
+      fail "$programs holds no /usr/bin/$program"
+    elif ! file -b "$unpacked/usr/bin/$program" | grep -q "$machine"; then
+      fail "$programs: /usr/bin/$program is not built for $machine"
+    fi
+  done
+  rm -rf "$unpacked"
+}
+
+for build in "$native" "$cross"; do
+  (cd "$build" && cpack -G DEB -C RelWithDebInfo -B "$out" >/dev/null)
+done
+rm -rf "$out/_CPack_Packages"
+check_packages amd64 "x86-64"
+check_packages arm64 "ARM aarch64"
+
+ls -1 "$out"/*.deb
+if [ "$failures" -ne 0 ]; then
+  echo "package: $failures problems" >&2
+  exit 1
+fi

@@ -1,0 +1,49 @@
+// Loading a project text into a model the way the generator hands it over:
+// at the start of a zero-filled calibration block.
+#pragma once
+
+#include "velorum_cal_ptgui.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pt_test {
+
+inline std::vector<char> calibration_block(const std::string& text)
+{
+    std::vector<char> block(CALIBRATION_BLOCK_SIZE, '\0');
+    text.copy(block.data(), std::min(text.size(), block.size()));
+    return block;
+}
+
+inline velorum_status_t load(pt_cal& model, const std::string& text)
+{
+    const std::vector<char> block = calibration_block(text);
+    return model.load_cal(reinterpret_cast<std::uintptr_t>(block.data()));
+}
+
+// The four-fisheye rig in the form PTGui writes: defaults from a dummy image,
+// "=0" for "as the defaults", the file size from "#-imgfile".
+inline const std::string four_eye_ptgui =
+    "p f2 w4000 h2000 v360\n"
+    "#-dummyimage\n"
+    "o f3 y0 r0 p0 v185 a0 b-0.02 c0 d0 e0 g0 t0\n"
+    "#-imgfile 2688 1520\n"
+    "o f3 y0 r0 p0 v=0 a=0 b=0 c=0 d4.5 e-2 g0 t0 C0,2688,0,1520\n"
+    "#-imgfile 2688 1520\n"
+    "o f3 y90 r0 p0 v=0 a=0 b=0 c=0 d-1 e3 g0 t0\n"
+    "#-imgfile 2688 1520\n"
+    "o f3 y180 r0 p0 v=0 a=0 b=0 c=0 d0 e0 g0 t0\n"
+    "#-imgfile 2688 1520\n"
+    "o f3 y-90 r0 p0 v=0 a=0 b=0 c=0 d0 e0 g0 t0\n";
+
+// The same rig in the form Hugin writes: "=0" refers to the first camera.
+inline const std::string four_eye_hugin =
+    "p f2 w4000 h2000 v360\n"
+    "i w2688 h1520 f3 v185 y0 p0 r0 a0 b-0.02 c0 d4.5 e-2 g0 t0\n"
+    "i w2688 h1520 f3 v=0 y90 p0 r0 a=0 b=0 c=0 d-1 e3 g0 t0\n"
+    "i w2688 h1520 f3 v=0 y180 p0 r0 a=0 b=0 c=0 d0 e0 g0 t0\n"
+    "i w2688 h1520 f3 v=0 y-90 p0 r0 a=0 b=0 c=0 d0 e0 g0 t0\n";
+
+}  // namespace pt_test

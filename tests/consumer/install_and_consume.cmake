@@ -1,0 +1,44 @@
+# Run by CTest: install, build the consumer project against the installed tree, run it.
+include(${AVS_SETTINGS})
+
+function(run_step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${out}")
+  endif()
+  set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+execute_process(COMMAND mktemp -d --tmpdir avs-consumer.XXXXXX
+  OUTPUT_VARIABLE work OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot make a temporary directory")
+endif()
+set(prefix ${work}/prefix)
+
+run_step("install" ${CMAKE_COMMAND} --install ${AVS_BUILD_DIR} --prefix ${prefix})
+foreach(program IN LISTS AVS_EXPECTED_PROGRAMS)
+  if(NOT EXISTS ${prefix}/bin/${program})
+    message(FATAL_ERROR "install put no ${program} in ${prefix}/bin")
+  endif()
+endforeach()
+
+set(configure ${CMAKE_COMMAND} -S ${AVS_CONSUMER_SOURCE_DIR} -B ${work}/build -G ${AVS_GENERATOR}
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH=${prefix}
+  -DCMAKE_C_COMPILER=${AVS_C_COMPILER} -DCMAKE_CXX_COMPILER=${AVS_CXX_COMPILER})
+if(AVS_TOOLCHAIN_FILE)
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${AVS_TOOLCHAIN_FILE})
+endif()
+# pkg-config finds the installed .pc files only through this path, like a user's would.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${AVS_LIBDIR}/pkgconfig)
+run_step("configure consumer" ${configure})
+run_step("build consumer" ${CMAKE_COMMAND} --build ${work}/build)
+
+foreach(consumer IN ITEMS consumer_cmake consumer_pkgconfig)
+  run_step("${consumer}" ${AVS_EMULATOR} ${work}/build/${consumer})
+  if(NOT step_output MATCHES "generator answered 6, platform answered an error")
+    message(FATAL_ERROR "${consumer} printed an unexpected result:\n${step_output}")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${work})

@@ -1,0 +1,139 @@
+#include "fine_tuning_record.h"
+
+#include "durable_file.h"
+
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+constexpr const char* kCutOffLine = "*********************CUT OFF LINE*********************";
+constexpr const char* kEntriesKey = "FineTuning";
+
+// One entry as shown: every member truncated to a whole number.
+struct RecordEntry {
+    int32_t index;
+    int32_t yaw;
+    int32_t pitch;
+    int32_t roll;
+    int32_t offset_x;
+    int32_t offset_y;
+    int32_t distance;
+};
+
+[[noreturn]] void refuse(const std::string& path, const std::string& reason)
+{
+    throw FineTuningRecordError("Unusable fine-tuning record " + path + ": " + reason);
+}
+
+nlohmann::json parseRecord(const std::string& path)
+{
+    std::string content;
+    std::string failure;
+    if (!readWholeFile(path, content, failure))
+        refuse(path, failure);
+    try {
+        return nlohmann::json::parse(content);
+    } catch (const nlohmann::json::exception& error) {
+        refuse(path, error.what());
+    }
+}
+
+// A member as a signed 32-bit integer, truncated toward zero; true and false
+// count as 1 and 0. Numbers whose whole part does not fit are refused rather
+// than wrapped.
+int32_t wholeMember(const nlohmann::json& entry, const char* key)
+{
+    const nlohmann::json& value = entry.at(key);
+    bool fits = true;
+    if (value.is_number_unsigned())
+        fits = value.get<uint64_t>() <= INT32_MAX;
+    else if (value.is_number_integer())
+        fits = value.get<int64_t>() >= INT32_MIN && value.get<int64_t>() <= INT32_MAX;
+    else if (value.is_number_float()) {
+        const double whole = std::trunc(value.get<double>());
+        fits = whole >= INT32_MIN && whole <= INT32_MAX;
+    }
+    if (!fits)
+        throw std::out_of_range(value.dump() + " does not fit a 32-bit integer");
+    return value.get<int32_t>();
+}
+
+RecordEntry readEntry(const nlohmann::json& entry, const std::string& path, std::size_t position)
+{
+    const auto member = [&](const char* key) {
+        try {
+            return wholeMember(entry, key);
+        } catch (const std::exception& error) {
+            refuse(path, std::string(kEntriesKey) + "[" + std::to_string(position) + "]." + key + ": " + error.what());
+        }
+    };
+    return {member("INDEX"), member("YAW"),     member("PITCH"),   member("ROLL"),
+            member("OFFSETX"), member("OFFSETY"), member("DISTANCE")};
+}
+
+// Checks the whole document and reads every entry, in order. A root without
+// entries gets "FineTuning" as null, which holds none.
+std::vector<RecordEntry> readEntries(nlohmann::json& document, const std::string& path)
+{
+    if (!document.is_object() && !document.is_null())
+        refuse(path, std::string("the top level is ") + document.type_name() + ", not an object");
+    std::vector<RecordEntry> entries;
+    for (const nlohmann::json& entry : document[kEntriesKey])
+        entries.push_back(readEntry(entry, path, entries.size()));
+    return entries;
+}
+
+void showEntry(const RecordEntry& entry)
+{
+    std::cout << kCutOffLine << '\n'
+              << "INDEX: " << entry.index << '\n'
+              << "YAW: " << entry.yaw << '\n'
+              << "PITCH: " << entry.pitch << '\n'
+              << "ROLL: " << entry.roll << '\n'
+              << "OFFSETX: " << entry.offset_x << '\n'
+              << "OFFSETY: " << entry.offset_y << '\n'
+              << "DISTANCE: " << entry.distance << '\n';
+}
+
+// Updates the first entry whose "INDEX" equals the new entry's, compared as JSON
+// values (2.0 equals 2, "2" does not).
+void updateFirstMatch(nlohmann::json& entries, const RecordEntry& update)
+{
+    for (nlohmann::json& entry : entries) {
+        if (entry.at("INDEX") != update.index)
+            continue;
+        entry["YAW"] = update.yaw;
+        entry["PITCH"] = update.pitch;
+        entry["ROLL"] = update.roll;
+        entry["OFFSETX"] = update.offset_x;
+        entry["OFFSETY"] = update.offset_y;
+        entry["DISTANCE"] = update.distance;
+        return;
+    }
+}
+
+} // namespace
+
+void readJsonFineTuningRecord(const std::string& path, nlohmann::json& document)
+{
+    document = parseRecord(path);
+    const std::vector<RecordEntry> entries = readEntries(document, path);
+    std::cout << "Before update Fine Show..." << '\n';
+    for (const RecordEntry& entry : entries)
+        showEntry(entry);
+}
+
+void writeJsonFileToRecordFineTuning(int32_t index, int32_t yaw, int32_t pitch, int32_t roll, int32_t offset_x,
+                                     int32_t offset_y, int32_t distance, const std::string& path)
+{
+    nlohmann::json document = parseRecord(path);
+    readEntries(document, path);
+    updateFirstMatch(document[kEntriesKey], {index, yaw, pitch, roll, offset_x, offset_y, distance});
+    const std::string serialised = document.dump(4, ' ', false);
+    std::string failure;
+    if (!replaceFileDurably(path, serialised, failure))
+        std::cerr << "Fine-tuning record " << path << " not updated, the previous record is kept: " << failure
+                  << std::endl;
+}
