@@ -77,7 +77,10 @@ TEST_F(LutgenPngMask, GreyscalePixelsAreTheMaskValues)
         const auto path = dir() / "mask.png";
         write_png(path, accepted.spec, values);
         const auto result = run({"--type", "avsp", "--cal", cal, "--out", out_prefix(), "--mask-file", path.string()});
-        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        if (result.status != 0) {
+            ADD_FAILURE() << "status " << result.status << ": " << result.out << result.err;
+            continue;
+        }
 
         expected_request expected(AVS_TYPE_AVSP, 2, 720, 540);
         expected.supply(0, values);

@@ -39,7 +39,10 @@ TEST_F(LutgenCommand, EachCalibrationSourceWritesTheLutOfEveryCamera)
         fs::create_directory(out_dir());
         const auto cal = fixture(std::string("rig.") + source.name, *source.text);
         const auto result = run({"--type", source.type, "--cal", cal, "--out", out_prefix(), "--json"});
-        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        if (result.status != 0) {
+            ADD_FAILURE() << "status " << result.status << ": " << result.out << result.err;
+            continue;
+        }
         EXPECT_EQ(result.err, "");
 
         expected_request expected(source.record_type, source.cameras, 2688, 1520);
@@ -123,7 +126,10 @@ TEST_F(LutgenCommand, DrawnMasksReachTheGeneratorAsGiven)
         std::vector<std::string> args = {"--type", "avsp", "--cal", cal, "--out", out_prefix(), "--json"};
         args.insert(args.end(), drawn.options.begin(), drawn.options.end());
         const auto result = run(args);
-        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        if (result.status != 0) {
+            ADD_FAILURE() << "status " << result.status << ": " << result.out << result.err;
+            continue;
+        }
 
         expected_request expected(AVS_TYPE_AVSP, 2, 720, 540);
         expected.mask.same_mask = drawn.same_mask ? 1 : 0;
