@@ -21,6 +21,15 @@ constexpr int QUADRANT_POINTS = 100;
 constexpr double ELLIPSE_FIRST_ANGLE = -1.5707963267948966;
 constexpr double ELLIPSE_ANGLE_STEP = 0.015707963267948967;
 
+// The distance search is the mask's hot loop; on x86-64 it is also built for
+// AVX2 and chosen at run time. Both builds do the same float operations in
+// the same order, so they store the same values.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define AVS_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define AVS_VECTOR_CLONES
+#endif
+
 // Rows of one distance pass handled at a time, so that the nearest squared
 // distances of a column stay on the stack.
 constexpr int ELLIPSE_ROW_CHUNK = 512;
@@ -133,7 +142,7 @@ void ellipse_pass(int64_t x, int32_t first_row, int32_t end_row, int first_point
 // Smallest squared float distance from each row of the column to the given
 // boundary points. Taking the root of the smallest square gives the same
 // value as the smallest root, with one root per pixel instead of per point.
-void nearest_squared_distances(float* nearest, int rows, float x, int32_t first_row, const float* point_x,
+AVS_VECTOR_CLONES void nearest_squared_distances(float* nearest, int rows, float x, int32_t first_row, const float* point_x,
                                const float* point_y, int first_point, int end_point)
 {
     std::fill_n(nearest, rows, std::numeric_limits<float>::infinity());

@@ -172,9 +172,9 @@ const derivation_case kCases[] = {
     // cube map: six rectilinear 90-degree views of the face size, channel size ignored
     {"cube map 1024", cube(1024), 3840, 1920, every_cube_block(512, 67043328)},
     {"cube faces after the group rotation", cube(1024, {0, 9000, 0}), 3840, 1920, cube_faces_after_pitch90()},
-    {"cube face turns last", cube(1024, {0, 3000, 0}, {4500, 0, 0}), 3840, 1920,
-     join({matrix(0, {759250125, 0, -759250125, -379625062, 929887697, -379625062, 657529896, 536870912, 657529896}),
-           matrix(1, {759250125, 0, 759250125, 379625062, 929887697, -379625062, -657529896, 536870912, 657529896})})},
+    {"cube face turns last", cube(1024, {3000, 0, 0}, {0, 4500, 0}), 3840, 1920,
+     join({matrix(0, {929887697, -379625062, -379625062, 0, 759250125, -759250125, 536870912, 657529896, 657529896}),
+           matrix(1, {379625062, -379625062, 929887697, 759250125, 759250125, 0, -657529896, 657529896, 536870912})})},
 
     // two engines for more than four pipes
     {"four pipes leave the parts 0", record(0, 36000, 18000, 0, 0), 3840, 1080,
