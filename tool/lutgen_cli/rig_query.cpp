@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace lutgen_cli {
@@ -59,11 +60,8 @@ std::unique_ptr<cal> model_for(ot_avs_type type, float stitch_distance)
     return std::make_unique<pt_cal>();
 }
 
-}  // namespace
-
-std::optional<rig_geometry> query_rig(ot_avs_type type, const calibration_block& block, float stitch_distance)
+std::optional<rig_geometry> loaded_geometry(ot_avs_type type, const calibration_block& block, float stitch_distance)
 {
-    silenced_stdout quiet;
     const auto model = model_for(type, stitch_distance);
     if (model->load_cal(reinterpret_cast<unsigned long long>(block.data())) != VELORUM_STATUS_OK) {
         return std::nullopt;
@@ -73,6 +71,22 @@ std::optional<rig_geometry> query_rig(ot_avs_type type, const calibration_block&
         return rig_geometry{0, 0, 0};
     }
     return rig_geometry{cameras, model->cam_width(0), model->cam_height(0)};
+}
+
+}  // namespace
+
+std::optional<rig_geometry> query_rig(ot_avs_type type, const calibration_block& block, float stitch_distance)
+{
+    silenced_stdout quiet;
+    // A model that throws on this calibration throws in the generator too,
+    // which turns it into a failed request with its own message.
+    try {
+        return loaded_geometry(type, block, stitch_distance);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 bool sizes_buffers(const rig_geometry& rig)
