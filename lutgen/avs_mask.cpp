@@ -1,5 +1,6 @@
 #include "avs_mask.h"
 
+#include "avs_vector_clones.h"
 #include "compat/avs_securec.h"
 
 #include <algorithm>
@@ -20,15 +21,6 @@ constexpr int ELLIPSE_POINTS = 400;
 constexpr int QUADRANT_POINTS = 100;
 constexpr double ELLIPSE_FIRST_ANGLE = -1.5707963267948966;
 constexpr double ELLIPSE_ANGLE_STEP = 0.015707963267948967;
-
-// The distance search is the mask's hot loop; on x86-64 it is also built for
-// AVX2 and chosen at run time. Both builds do the same float operations in
-// the same order, so they store the same values.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define AVS_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define AVS_VECTOR_CLONES
-#endif
 
 // Rows of one distance pass handled at a time, so that the nearest squared
 // distances of a column stay on the stack.

@@ -1,6 +1,7 @@
 #include "avs_mesh_layout.h"
 
 #include "avs_face_build.h"
+#include "avs_vector_clones.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,14 +20,6 @@ constexpr uint64_t WEIGHT_MASK = (uint64_t{1} << 10) - 1;
 constexpr double WEIGHT_MAX = 1023.0;
 constexpr int ROW_GROUPS = AVS_FACE_GRID / AVS_BLOCK_ROWS;
 constexpr int TILES = AVS_FACE_GRID / AVS_TILE_COLUMNS;
-
-// The encoder's loops are built for AVX2 as well on x86-64 and chosen at
-// run time; both builds do the same double operations in the same order.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define AVS_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define AVS_VECTOR_CLONES
-#endif
 
 // Samples encoded per pass; one projected matrix holds this many.
 constexpr int SAMPLE_CHUNK = 256;
