@@ -110,6 +110,19 @@ TEST(PtReader, ReferencesCopyFromTheCameraTheyName)
     }
 }
 
+TEST(PtReader, TheZeroFillEndsTheLastToken)
+{
+    // Without a final line feed the last line runs into the block's zero fill.
+    pt_cal hugin;
+    ASSERT_EQ(pt_test::load(hugin, three_cameras + "i w100 h80 f3 v190 t=2"), 0);
+    ASSERT_EQ(hugin.num_cams(), 4u);
+    EXPECT_EQ(hugin.images[3].shear(1), 12);
+    pt_cal ptgui;
+    ASSERT_EQ(pt_test::load(ptgui, "#-imgfile 100 80\no f3 v=0"), 0);
+    ASSERT_EQ(ptgui.num_cams(), 1u);
+    EXPECT_EQ(ptgui.images[0].fov, degrees(360));
+}
+
 TEST(PtReader, ReferencesCopyTheCentreShiftAfterTheCrop)
 {
     pt_cal model;
@@ -133,7 +146,7 @@ TEST(PtReader, UnresolvableReferencesFailTheLine)
         {"i w100 h80 f3 v=", 7, ""},
         {"i w100 h80 f3 v=-1", 7, ""},
         {"i w100 h80 f3 v=1.5", 7, ""},
-        {"i w100 h80 f3 d=1x", 7, ""},
+        {"i w100 h80 f3 d=x1", 7, ""},
         {"i w100 h80 f3 t=99999999999999999999999", 7, ""},
         // The rest of the line is still read: a later error wins with its own message.
         {"i w100 h80 f3 a=9 C1,2,3", 5, "C parameter incorrectly defined - expect (2,2) got: C1,2,3\n"},
