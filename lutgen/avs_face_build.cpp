@@ -27,30 +27,38 @@ grid_table grid_coordinates(int span)
     return grid;
 }
 
-// Row m of matrix t before normalising: the face axis held at +-1, the two
-// other components g[m] and g[t] in the table's order.
-void fill_matrix(Eigen::MatrixXd& directions, int face_index, const grid_table& grid, int t)
+// Unit length per row (a, b, c): the squared length summed as b^2 + a^2 +
+// c^2, one reciprocal of its root, each component multiplied by it. With the
+// face axis at +-1 the sum is (g[m]^2 + 1) + g[t]^2 on the x and y faces and
+// (g[t]^2 + g[m]^2) + 1 on the z faces, so two reciprocals per matrix serve
+// all six faces.
+struct matrix_reciprocals {
+    grid_table side_faces;  // +x, -x, +y, -y
+    grid_table z_faces;     // +z, -z
+};
+
+matrix_reciprocals reciprocals(const grid_table& grid, int t)
+{
+    const grid_table row_squares = grid.square();
+    const double matrix_square = grid[t] * grid[t];
+    return {((row_squares + 1.0) + matrix_square).sqrt().inverse(),
+            ((matrix_square + row_squares) + 1.0).sqrt().inverse()};
+}
+
+// Row m of matrix t: the face axis held at +-1, the two other components
+// g[m] and g[t] in the table's order, each multiplied by the reciprocal.
+void fill_matrix(Eigen::MatrixXd& directions, int face_index, const grid_table& grid, int t,
+                 const matrix_reciprocals& scale)
 {
     const int axis = face_index / 2;
     const double side = face_index % 2 == 0 ? 1.0 : -1.0;
     const int row_axis = axis == 0 ? 1 : 0;
     const int matrix_axis = axis == 2 ? 1 : 2;
-    directions.col(axis).setConstant(side);
-    directions.col(row_axis) = grid.matrix();
-    directions.col(matrix_axis).setConstant(grid[t]);
-}
-
-// Unit length per row: the squared length summed as b^2 + a^2 + c^2, one
-// reciprocal of its root, each component multiplied by it.
-void normalise_rows(Eigen::MatrixXd& directions)
-{
-    auto a = directions.col(0).array();
-    auto b = directions.col(1).array();
-    auto c = directions.col(2).array();
-    const grid_table reciprocal = (b.square() + a.square() + c.square()).sqrt().inverse();
-    a *= reciprocal;
-    b *= reciprocal;
-    c *= reciprocal;
+    const grid_table& reciprocal = axis == 2 ? scale.z_faces : scale.side_faces;
+    directions.resize(AVS_FACE_GRID, 3);
+    directions.col(axis) = (side * reciprocal).matrix();
+    directions.col(row_axis) = (grid * reciprocal).matrix();
+    directions.col(matrix_axis) = (grid[t] * reciprocal).matrix();
 }
 
 } // namespace
@@ -65,16 +73,16 @@ int avs_face_build(face_set& faces, ot_avs_lut_accuracy accuracy)
         return 5;
     }
     const grid_table grid = grid_coordinates(span);
-    faces.reserve(faces.size() + AVS_FACE_COUNT);
-    for (int f = 0; f < AVS_FACE_COUNT; ++f) {
-        face built;
-        for (int t = 0; t < AVS_FACE_GRID; ++t) {
-            Eigen::MatrixXd& directions = built[t];
-            directions.resize(AVS_FACE_GRID, 3);
-            fill_matrix(directions, f, grid, t);
-            normalise_rows(directions);
+    face_set built(AVS_FACE_COUNT);
+    for (int t = 0; t < AVS_FACE_GRID; ++t) {
+        const matrix_reciprocals scale = reciprocals(grid, t);
+        for (int f = 0; f < AVS_FACE_COUNT; ++f) {
+            fill_matrix(built[f][t], f, grid, t, scale);
         }
-        faces.push_back(std::move(built));
+    }
+    faces.reserve(faces.size() + AVS_FACE_COUNT);
+    for (face& each : built) {
+        faces.push_back(std::move(each));
     }
     return 0;
 }

@@ -181,5 +181,8 @@ int32_t avs_lut_generate_with(const ot_avs_lut_generate_input* lut_input, const 
     } catch (const std::exception& error) {
         std::cout << "LUT generation failed: " << error.what() << std::endl;
         return RESULT_INVALID;
+    } catch (...) {
+        std::cout << "LUT generation failed" << std::endl;
+        return RESULT_INVALID;
     }
 }

@@ -1,5 +1,6 @@
 #include "avs_mask.h"
 
+#include "avs_vector_clones.h"
 #include "compat/avs_securec.h"
 
 #include <algorithm>
@@ -133,7 +134,7 @@ void ellipse_pass(int64_t x, int32_t first_row, int32_t end_row, int first_point
 // Smallest squared float distance from each row of the column to the given
 // boundary points. Taking the root of the smallest square gives the same
 // value as the smallest root, with one root per pixel instead of per point.
-void nearest_squared_distances(float* nearest, int rows, float x, int32_t first_row, const float* point_x,
+AVS_VECTOR_CLONES void nearest_squared_distances(float* nearest, int rows, float x, int32_t first_row, const float* point_x,
                                const float* point_y, int first_point, int end_point)
 {
     std::fill_n(nearest, rows, std::numeric_limits<float>::infinity());

@@ -1,6 +1,7 @@
 #include "avs_mesh_layout.h"
 
 #include "avs_face_build.h"
+#include "avs_vector_clones.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,11 +21,69 @@ constexpr double WEIGHT_MAX = 1023.0;
 constexpr int ROW_GROUPS = AVS_FACE_GRID / AVS_BLOCK_ROWS;
 constexpr int TILES = AVS_FACE_GRID / AVS_TILE_COLUMNS;
 
-double number_or_zero(double value) { return std::isnan(value) ? 0.0 : value; }
+// Samples encoded per pass; one projected matrix holds this many.
+constexpr int SAMPLE_CHUNK = 256;
 
-int64_t fixed_point(double coordinate)
+// Coordinates, fixed-point coordinates and mask indices of a chunk; -1 for
+// a sample outside the image.
+struct chunk_fields {
+    double x[SAMPLE_CHUNK];
+    double y[SAMPLE_CHUNK];
+    int32_t fixed_x[SAMPLE_CHUNK];
+    int32_t fixed_y[SAMPLE_CHUNK];
+    int32_t index[SAMPLE_CHUNK];
+    double value[SAMPLE_CHUNK];
+};
+
+// Kept apart from the other steps so that each loop stays simple enough to
+// vectorise.
+AVS_VECTOR_CLONES void number_or_zero(const double* in, int count, double* out)
 {
-    return static_cast<int64_t>(std::clamp(coordinate, COORDINATE_MIN, COORDINATE_MAX) * FIXED_POINT_ONE + 0.5);
+    for (int i = 0; i < count; ++i) {
+        out[i] = std::isnan(in[i]) ? 0.0 : in[i];
+    }
+}
+
+AVS_VECTOR_CLONES void locate_samples(int count, int32_t width, int32_t height, chunk_fields& fields)
+{
+    const double right = width;
+    const double bottom = height;
+    for (int i = 0; i < count; ++i) {
+        const double x = fields.x[i];
+        const double y = fields.y[i];
+        // 0 <= trunc(x) < width exactly when -1 < x < width.
+        const bool inside = (x > -1.0) & (x < right) & (y > -1.0) & (y < bottom);
+        const double clamped_x = std::min(std::max(x, COORDINATE_MIN), COORDINATE_MAX);
+        const double clamped_y = std::min(std::max(y, COORDINATE_MIN), COORDINATE_MAX);
+        // The clamped values fit 32 bits; inside the image they truncate
+        // to the same pixel as the coordinates themselves.
+        fields.fixed_x[i] = static_cast<int32_t>(clamped_x * FIXED_POINT_ONE + 0.5);
+        fields.fixed_y[i] = static_cast<int32_t>(clamped_y * FIXED_POINT_ONE + 0.5);
+        const int32_t pixel = static_cast<int32_t>(clamped_y) * width + static_cast<int32_t>(clamped_x);
+        fields.index[i] = inside ? pixel : -1;
+    }
+}
+
+void read_mask(const uint16_t* mask, int count, chunk_fields& fields)
+{
+    for (int i = 0; i < count; ++i) {
+        fields.value[i] = fields.index[i] < 0 ? 0.0 : mask[fields.index[i]];
+    }
+}
+
+AVS_VECTOR_CLONES void pack_words(const chunk_fields& fields, int count, double mask_maximum, uint64_t* words)
+{
+    // With a maximum of 0 every weight is 0; the divisor only keeps the
+    // unused quotients finite.
+    const uint64_t weighed = mask_maximum > 0.0 ? WEIGHT_MASK : 0;
+    const double divisor = mask_maximum > 0.0 ? mask_maximum : 1.0;
+    for (int i = 0; i < count; ++i) {
+        const int32_t scaled = static_cast<int32_t>(fields.value[i] * WEIGHT_MAX / divisor + 0.5);
+        const uint64_t weight = static_cast<uint64_t>(static_cast<uint32_t>(scaled)) & weighed;
+        const uint64_t fixed_x = static_cast<uint64_t>(static_cast<int64_t>(fields.fixed_x[i]));
+        const uint64_t fixed_y = static_cast<uint64_t>(static_cast<uint32_t>(fields.fixed_y[i]));
+        words[i] = (fixed_x << X_SHIFT) | ((fixed_y & Y_MASK) << Y_SHIFT) | weight;
+    }
 }
 
 void store_le64(unsigned char* address, uint64_t word)
@@ -43,37 +102,30 @@ const uint16_t* weights_of(const ot_avs_lut_mask& mask, int32_t camera)
 
 } // namespace
 
-uint64_t avs_lut_word(double x, double y, int32_t width, int32_t height, const uint16_t* mask, double mask_maximum)
+void avs_lut_encode_samples(const double* x, const double* y, int count, const avs_sample_frame& frame,
+                            uint64_t* words)
 {
-    x = number_or_zero(x);
-    y = number_or_zero(y);
-    // 0 <= trunc(x) < width exactly when -1 < x < width.
-    const bool inside = x > -1.0 && x < width && y > -1.0 && y < height;
-    uint64_t weight = 0;
-    if (inside && mask_maximum > 0.0) {
-        const size_t index = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
-        const double scaled = mask[index] * WEIGHT_MAX / mask_maximum + 0.5;
-        weight = static_cast<uint64_t>(scaled) & WEIGHT_MASK;
+    chunk_fields fields;
+    for (int first = 0; first < count; first += SAMPLE_CHUNK) {
+        const int chunk = std::min(SAMPLE_CHUNK, count - first);
+        number_or_zero(x + first, chunk, fields.x);
+        number_or_zero(y + first, chunk, fields.y);
+        locate_samples(chunk, frame.width, frame.height, fields);
+        read_mask(frame.mask, chunk, fields);
+        pack_words(fields, chunk, frame.mask_maximum, words + first);
     }
-    const uint64_t fixed_x = static_cast<uint64_t>(fixed_point(x));
-    const uint64_t fixed_y = static_cast<uint64_t>(fixed_point(y));
-    return (fixed_x << X_SHIFT) | ((fixed_y & Y_MASK) << Y_SHIFT) | weight;
 }
 
 void mesh_cal_for_face(const mesh_face_in& in, face_lut& lut, const face& projected)
 {
     lut.resize(AVS_FACE_GRID, AVS_FACE_GRID);
-    const uint16_t* mask = weights_of(in.mask, in.camera);
+    const avs_sample_frame frame{in.width, in.height, weights_of(in.mask, in.camera), in.mask_maximum};
     for (int t = 0; t < AVS_FACE_GRID; ++t) {
         const Eigen::MatrixXd& coordinates = projected[t];
         const int rows = static_cast<int>(std::min<Eigen::Index>(coordinates.rows(), AVS_FACE_GRID));
         uint64_t* words = lut.row(t).data();
         if (rows > 0) {
-            const double* xs = coordinates.col(0).data();
-            const double* ys = coordinates.col(1).data();
-            for (int m = 0; m < rows; ++m) {
-                words[m] = avs_lut_word(xs[m], ys[m], in.width, in.height, mask, in.mask_maximum);
-            }
+            avs_lut_encode_samples(coordinates.col(0).data(), coordinates.col(1).data(), rows, frame, words);
         }
         std::fill(words + rows, words + AVS_FACE_GRID, uint64_t{0});
     }

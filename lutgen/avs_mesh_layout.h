@@ -32,9 +32,19 @@ struct mesh_face_in {
     double mask_maximum;
 };
 
-// The word of one sample at image coordinates (x, y); a coordinate that is
-// not a number counts as 0. Samples outside the image weigh 0.
-uint64_t avs_lut_word(double x, double y, int32_t width, int32_t height, const uint16_t* mask, double mask_maximum);
+// The image the samples fall on: its size, its mask and the mask maximum.
+struct avs_sample_frame {
+    int32_t width;
+    int32_t height;
+    const uint16_t* mask;
+    double mask_maximum;
+};
+
+// The words of count samples at image coordinates (x[i], y[i]); a coordinate
+// that is not a number counts as 0. Samples outside the image weigh 0, and
+// all samples do when the maximum is 0.
+void avs_lut_encode_samples(const double* x, const double* y, int count, const avs_sample_frame& frame,
+                            uint64_t* words);
 
 // Encodes the 256 matrices of a projected face (x, y per row) into a
 // 256 x 256 face LUT. Positions a projection leaves out hold 0.

@@ -24,6 +24,13 @@ constexpr Eigen::Index Y = 1;
 // Threshold below which a scale, a code or a coefficient counts as zero.
 constexpr double NEGLIGIBLE = 1e-9;
 
+// Zero bytes separate like white space: the zero fill of the calibration block
+// must not stick to the last word of a text that has no final line feed.
+bool is_separator(int ch)
+{
+    return ch == '\0' || std::isspace(ch);
+}
+
 // Reads the next white-space delimited token. A double-quoted part, spaces
 // included, belongs to the token it starts in, so that a file name such as
 // n"front final.jpg" stays one token and no piece of it reads as a variable.
@@ -31,7 +38,7 @@ bool next_token(std::istream& in, std::string& token)
 {
     token.clear();
     int ch = in.get();
-    while (ch != EOF && std::isspace(ch)) {
+    while (ch != EOF && is_separator(ch)) {
         ch = in.get();
     }
     if (ch == EOF) {
@@ -41,7 +48,7 @@ bool next_token(std::istream& in, std::string& token)
     do {
         if (ch == '"') {
             quoted = !quoted;
-        } else if (!quoted && std::isspace(ch)) {
+        } else if (!quoted && is_separator(ch)) {
             break;
         }
         token.push_back(static_cast<char>(ch));
@@ -55,25 +62,28 @@ bool is_digit(std::string_view text, std::size_t i)
     return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
 
+bool starts_with_number(std::string_view text)
+{
+    const std::size_t start = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    return is_digit(text, start) || (start < text.size() && text[start] == '.' && is_digit(text, start + 1));
+}
+
 // A decimal number from the start of text; what follows it is ignored, and a
 // text that does not start with a number reads as 0.
 double read_number(std::string_view text)
 {
-    const bool signed_text = !text.empty() && (text[0] == '+' || text[0] == '-');
-    const std::size_t start = signed_text ? 1 : 0;
-    const bool starts_with_number =
-        is_digit(text, start) || (start < text.size() && text[start] == '.' && is_digit(text, start + 1));
-    if (!starts_with_number) {
+    if (!starts_with_number(text)) {
         return 0.0;
     }
-    const char* first = text.data() + start;
+    const bool negative = text[0] == '-';
+    const char* first = text.data() + (negative || text[0] == '+' ? 1 : 0);
     double value = 0.0;
     const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
     if (error == std::errc::result_out_of_range) {
         // Too large or too small for a double: infinity or zero, as the C library reads it.
         value = std::strtod(std::string(first, end).c_str(), nullptr);
     }
-    return text[0] == '-' ? -value : value;
+    return negative ? -value : value;
 }
 
 // A whole number from the start of text; a text that does not start with one
@@ -515,20 +525,19 @@ velorum_status_t pt_cal::read_or_copy(image_& image, Eigen::RowVectorXd image_::
     return VELORUM_STATUS_OK;
 }
 
-// "=N" names camera N; nullptr when N is not a whole number naming a camera
-// read so far.
+// "=N" names camera N, N read like any value; nullptr when N is not a whole
+// number naming a camera read so far.
 const pt_cal::image_* pt_cal::referenced_image(std::string_view value) const
 {
     const std::string_view number = value.substr(1);
-    if (number.empty() || !std::all_of(number.begin(), number.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+    if (!starts_with_number(number)) {
         return nullptr;
     }
-    std::size_t index = 0;
-    if (std::from_chars(number.data(), number.data() + number.size(), index).ec != std::errc() ||
-        index >= images.size()) {
+    const double index = read_number(number);
+    if (!(index >= 0 && index < static_cast<double>(images.size()) && index == std::floor(index))) {
         return nullptr;
     }
-    return &images[index];
+    return &images[static_cast<std::size_t>(index)];
 }
 
 void pt_cal::global_params_init(image_& image)
@@ -757,7 +766,12 @@ double pt_cal::safe_tan_theta_over_theta(double theta)
         return 1.0;
     }
     // The tangent is taken in single precision: the image positions depend on it to the last bit.
-    return static_cast<double>(std::tan(static_cast<float>(theta))) / theta;
+    // It is the double tangent of the single-precision angle, rounded once: the C library's own
+    // single-precision tangent is not correctly rounded and its last bit differs between the
+    // x86-64 and the AArch64 library for about one angle in a hundred.
+    const float angle = static_cast<float>(theta);
+    const float tangent = static_cast<float>(std::tan(static_cast<double>(angle)));
+    return static_cast<double>(tangent) / theta;
 }
 
 Eigen::MatrixXd pt_cal::radial_row(const Eigen::MatrixXd& points, const Eigen::RowVectorXd& coefficients, double rho0,

@@ -26,7 +26,8 @@
 // camera_matrix * p; the camera then looks along +z. With all angles 0 the
 // camera looks along -z of the rig, +x of the rig appears to the right in the
 // image and +y of the rig at the top. A positive yaw turns the camera from -z
-// towards +x.
+// towards +x, a positive pitch lifts it towards +y, and a positive roll turns
+// the picture counter-clockwise (what lay to the right appears at the top).
 //
 // Image positions are in pixels of the camera image, x to the right and y
 // downwards, with the centre of pixel (0, 0) at (0, 0): the lens centre of an

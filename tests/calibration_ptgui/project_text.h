@@ -1,10 +1,15 @@
-// Loading a project text into a model the way the generator hands it over:
+// Project texts for the tests, loaded the way the generator hands them over:
 // at the start of a zero-filled calibration block.
 #pragma once
 
 #include "velorum_cal_ptgui.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,35 @@ inline velorum_status_t load(pt_cal& model, const std::string& text)
 {
     const std::vector<char> block = calibration_block(text);
     return model.load_cal(reinterpret_cast<std::uintptr_t>(block.data()));
+}
+
+// The project texts under examples/.
+inline std::string example(const std::string& name)
+{
+    std::ifstream file(std::string(PT_EXAMPLES_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(file) << name;
+    std::ostringstream text;
+    text << file.rdbuf();
+    EXPECT_LT(text.str().size(), CALIBRATION_BLOCK_SIZE) << name;
+    return text.str();
+}
+
+// Every field of two cameras is the same.
+inline void expect_same_camera(const pt_cal::image_& a, const pt_cal::image_& b, const std::string& what)
+{
+    EXPECT_EQ(a.size, b.size) << what;
+    EXPECT_EQ(a.crop_size, b.crop_size) << what;
+    EXPECT_EQ(a.rho, b.rho) << what;
+    EXPECT_EQ(a.shear, b.shear) << what;
+    EXPECT_EQ(a.pan, b.pan) << what;
+    EXPECT_EQ(a.shear_transform, b.shear_transform) << what;
+    EXPECT_EQ(a.camera_matrix, b.camera_matrix) << what;
+    EXPECT_EQ(a.projection, b.projection) << what;
+    EXPECT_EQ(a.fov, b.fov) << what;
+    EXPECT_EQ(a.yaw_rad, b.yaw_rad) << what;
+    EXPECT_EQ(a.pitch_rad, b.pitch_rad) << what;
+    EXPECT_EQ(a.roll_rad, b.roll_rad) << what;
+    EXPECT_EQ(a.max_radius, b.max_radius) << what;
 }
 
 // The four-fisheye rig in the form PTGui writes: defaults from a dummy image,

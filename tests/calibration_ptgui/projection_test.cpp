@@ -244,8 +244,8 @@ TEST(PtRowOperations, SphereOnTheAxis)
 
 TEST(PtRowOperations, TangentOverAngleInSinglePrecision)
 {
-    volatile float half = 0.5f;  // the tangent taken at run time, like the model's
-    const double single_precision = double(std::tan(half)) / 0.5;
+    // The tangent of 0.5 rounded to single precision, over the angle in double precision.
+    const double single_precision = double(static_cast<float>(std::tan(0.5))) / 0.5;
     ASSERT_GT(std::abs(single_precision - std::tan(0.5) / 0.5), 1e-9);
     struct Case {
         double theta;

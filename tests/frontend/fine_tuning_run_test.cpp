@@ -1,5 +1,6 @@
 // Whole runs of avs_fine_tuning in a fresh working directory: what it prints on
 // each stream, its exit status and the record file it leaves.
+#include "platform_inspect.h"
 #include "program_launch.h"
 #include "record_fixture.h"
 
@@ -70,7 +71,9 @@ protected:
     {
         fs::create_directory(work());
         fs::create_directory(capture());
+        runningStitchingGroup();
     }
+    ~ProgramRun() override { ::unsetenv("AVS_PLATFORM_DIR"); }
     fs::path work() const { return root_.path() / "work"; }
     fs::path capture() const { return root_.path() / "capture"; }
     fs::path record() const { return work() / "fineTuningRecord.json"; }
@@ -92,6 +95,21 @@ protected:
     }
 
 private:
+    // A run that gets past the record ends by updating stitching group 0: every
+    // run gets an emulated platform of its own with that group in it.
+    void runningStitchingGroup() const
+    {
+        ::setenv("AVS_PLATFORM_DIR", (root_.path() / "platform").c_str(), 1);
+        avs_platform::group_state group;
+        group.attr.pipe_num = 4;
+        group.has_channel = true;
+        group.channel.width = 3840;
+        group.channel.height = 1920;
+        std::string error;
+        if (!avs_platform::group_create(0, group, error))
+            ADD_FAILURE() << error;
+    }
+
     frontend_test::TemporaryDirectory root_;
 };
 
@@ -203,7 +221,8 @@ TEST_F(ProgramRun, RecordWithoutTheCameraIsStillRewritten)
 }
 
 // Failures of the replacement injected into the system calls, as a full disk or a
-// failing medium would produce them.
+// failing medium would produce them. Only the first call fails, the record's: the
+// group update at the end of the run writes the platform's state the same way.
 struct WriteFailureCase {
     const char* name;
     const char* injection;
@@ -248,9 +267,9 @@ TEST_P(RecordWriteFailure, KeepsTheOldRecordAndGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(
     InjectedFailures, RecordWriteFailure,
-    testing::Values(WriteFailureCase{"FlushFails", "inject=fsync:error=EIO", "to disk: Input/output error"},
-                    WriteFailureCase{"DiskFull", "inject=fsync:error=ENOSPC", "to disk: No space left on device"},
-                    WriteFailureCase{"RenameFails", "inject=rename,renameat,renameat2:error=EROFS",
+    testing::Values(WriteFailureCase{"FlushFails", "inject=fsync:error=EIO:when=1", "to disk: Input/output error"},
+                    WriteFailureCase{"DiskFull", "inject=fsync:error=ENOSPC:when=1", "to disk: No space left on device"},
+                    WriteFailureCase{"RenameFails", "inject=rename,renameat,renameat2:error=EROFS:when=1",
                                      "Read-only file system"}),
     [](const testing::TestParamInfo<WriteFailureCase>& info) { return std::string(info.param.name); });
 

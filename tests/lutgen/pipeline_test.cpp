@@ -340,6 +340,13 @@ TEST(Pipeline, ModelExceptionsBecomeAFailedRequestExceptOutOfMemory)
     EXPECT_EQ(outcome.output, "LUT generation failed: bad index\n");
     EXPECT_EQ(rig.destroyed, 1);
 
+    fake_rig odd;
+    odd.cameras = 1;
+    odd.coordinates = [](unsigned long, int, int, int) -> Eigen::Vector2d { throw 42; };
+    const run_result unknown = run(request, odd);
+    EXPECT_EQ(unknown.result, 5);
+    EXPECT_EQ(unknown.output, "LUT generation failed\n");
+
     fake_rig exhausted;
     exhausted.cameras = 1;
     exhausted.coordinates = [](unsigned long, int, int, int) -> Eigen::Vector2d { throw std::bad_alloc(); };

@@ -1,15 +1,24 @@
 // avs_fine_tuning: one fine-tuning step for one camera of the rig. The run reads
-// the options, records the camera's new values and shows them.
+// the options, records the camera's new values, shows them, regenerates the
+// camera's LUT file and puts the LUT files into service in stitching group 0.
+#include "avs_fine_tuning_tool.h"
+#include "avs_update_tuning.h"
 #include "command_line.h"
 #include "fine_tuning_record.h"
 
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace {
 
 // Exit status of a run whose fine-tuning record is missing or unusable.
 constexpr int kStatusUnusableRecord = 2;
+// Exit status of a run whose stitching group cannot be read or given a new
+// LUT buffer; the record and the LUT file are written by then.
+constexpr int kStatusGroupUpdateFailed = 3;
+// The stitching group that serves the rig.
+constexpr int kStitchingGroup = 0;
 
 void printUsage(const char* program)
 {
@@ -56,10 +65,40 @@ void printSummary(const FineTuningOptions& options)
               << "DISTANCE: " << options.distance << std::endl;
 }
 
+// Hands the camera's values to the tool, which regenerates its LUT file. A
+// failure is reported by the tool's messages and does not stop the run.
+void regenerateLutFile(const FineTuningOptions& options)
+{
+    AvsFineTuningTool& tool = AvsFineTuningTool::getInstance();
+    const int32_t camera = options.index;
+    tool.setStitchingDistance(static_cast<float>(options.distance));
+    tool.SetYaw(camera, truncatedToWhole(options.yaw));
+    tool.SetPitch(camera, truncatedToWhole(options.pitch));
+    tool.SetRoll(camera, truncatedToWhole(options.roll));
+    tool.SetOffsetX(camera, truncatedToWhole(options.offset_x));
+    tool.SetOffsetY(camera, truncatedToWhole(options.offset_y));
+    tool.setAVSPLUTSavePath(options.save_path);
+    tool.GenerateLutFile(camera);
+}
+
+// Loads the LUT files on disk into the running group. False when the group
+// cannot be read or no buffer can be had; the reason is printed by then.
+bool updateStitchingGroup(const std::string& save_path)
+{
+    try {
+        AvsUpdateTuning update(kStitchingGroup);
+        update.setPath(save_path);
+        update.updateGrpAttr();
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-// The run, strictly in this order: usage, options, record, summary. Nothing is
-// written before every option has been read.
+// The run, strictly in this order: usage, options, record, summary, LUT file,
+// group update. Nothing is written before every option has been read.
 int main(int argc, char** argv)
 {
     printUsage(argc > 0 ? argv[0] : "");
@@ -74,5 +113,8 @@ int main(int argc, char** argv)
     if (!recordFineTuning(options))
         return kStatusUnusableRecord;
     printSummary(options);
+    regenerateLutFile(options);
+    if (!updateStitchingGroup(options.save_path))
+        return kStatusGroupUpdateFailed;
     return 0;
 }
