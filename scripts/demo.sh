@@ -21,9 +21,7 @@ run() {
 
 step "Set-up and build"
 bash "$root/scripts/setup.sh"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target avs_fine_tuning avs_lutgen avs_platformctl >/dev/null
 fine_tuning=$build/tool/fine_tuning/avs_fine_tuning
 lutgen=$build/tool/lutgen_cli/avs_lutgen
