@@ -30,6 +30,23 @@ inline const char* const rectilinear_hugin_rig =
     "i w2688 h1520 f0 v=0 r1.1 p0.4 y179.25 a=0 b=0 c=0 d0 e0 g0 t0 C96,2600,40,1480 n\"c.jpg\"\n"
     "i w2688 h1520 f0 v=0 r0 p-0.6 y-89.75 a=0 b=0 c=0 d=0 e=0 g=0 t=0 n\"d.jpg\"\n";
 
+// Four AVSP cameras beyond the example rig's: a pinhole (L = 1), a negative
+// linearity, an equidistant one (L = 0) and one with strong distortion whose
+// radius limit lies inside the image, each off the rig origin.
+inline const char* const avsp_variant_rig =
+    "Width:2688 Height:1520 Hfov:90 Lens:0\n"
+    "C_0:12.5 C_1:-3 C_2:7 A_th:1.5707963 A_ph:0.02 H_0:1344 H_1:-1300 H_2:4 V_0:760 V_1:-2 V_2:-1310"
+    " O_th:1.5707963 O_ph:0.021 rho_0:0 rho_1:0 rho_2:0 L:1\n"
+    "Width:2688 Height:1520 Hfov:200 Lens:2\n"
+    "C_0:-1 C_1:31 C_2:0.5 A_th:1.58 A_ph:1.56 H_0:600 H_1:1340 H_2:8 V_0:1 V_1:765 V_2:-605"
+    " O_th:1.579 O_ph:1.561 rho_0:0.002 rho_1:-0.01 rho_2:0.0004 L:-0.6\n"
+    "Width:2688 Height:1520 Hfov:190 Lens:1\n"
+    "C_0:-29 C_1:0.5 C_2:-2 A_th:1.56 A_ph:3.13 H_0:-1340 H_1:610 H_2:6 V_0:-765 V_1:-2 V_2:-600"
+    " O_th:1.561 O_ph:3.14 rho_0:0 rho_1:-0.012 rho_2:0.0003 L:0\n"
+    "Width:2688 Height:1520 Hfov:190 Lens:1\n"
+    "C_0:0.3 C_1:-30 C_2:1 A_th:1.57 A_ph:-1.57 H_0:-600 H_1:-1345 H_2:-3 V_0:5 V_1:-755 V_2:-615"
+    " O_th:1.571 O_ph:-1.569 rho_0:0.001 rho_1:-0.09 rho_2:0.002 L:0.52\n";
+
 // Where the calibration text comes from: a file under examples/ or a text.
 struct calibration_source {
     const char* example;  // path below examples/, or nullptr
@@ -72,6 +89,12 @@ constexpr std::array<ot_avs_mask_cfg, CAMERAS> mixed_masks{{
 inline std::vector<request_case> request_cases()
 {
     return {
+        {"avsp_tool", AVS_TYPE_AVSP, {"calibration/4eye_2688x1520.cal", nullptr}, AVS_LUT_ACCURACY_HIGH, 2.0f, 1,
+         whole_image_mask, tuned_camera_one()},
+        {"avsp_shapes", AVS_TYPE_AVSP, {"calibration/4eye_2688x1520.cal", nullptr}, AVS_LUT_ACCURACY_LOW, 0.75f, 0,
+         mixed_masks, {}},
+        {"avsp_variants_tool", AVS_TYPE_AVSP, {nullptr, avsp_variant_rig}, AVS_LUT_ACCURACY_HIGH, 5.0f, 1,
+         whole_image_mask, tuned_camera_one()},
         {"ptgui_tool", AVS_TYPE_PTGUI, {"ptgui/4eye_2688x1520.pts", nullptr}, AVS_LUT_ACCURACY_HIGH, 2.0f, 1,
          whole_image_mask, tuned_camera_one()},
         {"ptgui_shapes", AVS_TYPE_PTGUI, {"ptgui/4eye_2688x1520.pts", nullptr}, AVS_LUT_ACCURACY_LOW, 3.5f, 0,

@@ -21,6 +21,7 @@ void PrintTo(const mask_case& shape, std::ostream* out) { *out << shape.name; }
 namespace {
 
 const golden::pinned_camera pinned_cameras[] = {
+#include "pinned_avsp.inc"
 #include "pinned_ptgui.inc"
 };
 
