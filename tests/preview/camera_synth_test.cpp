@@ -129,6 +129,16 @@ TEST(CameraSynth, ParallaxOnlyForCamerasOffTheOrigin)
               camera_image(rotation_only, 1, scene, {}, 10.0f).pixels);
 }
 
+TEST(CameraSynth, SameImageOnAnyNumberOfThreads)
+{
+    testing::internal::CaptureStdout();
+    calibration_rig rig(calibration_type::avsp, preview_test::test_data("rig_720x540.cal"), 2.0f);
+    testing::internal::GetCapturedStdout();
+    const equirect_scene scene(preview_test::test_scene(), rig_frame::avsp);
+    const camera_turn turn{1.5, -0.5, 0.25, 2, 1};
+    EXPECT_EQ(synthesize_camera(rig, 2, scene, turn, 1).pixels, synthesize_camera(rig, 2, scene, turn, 5).pixels);
+}
+
 TEST(CameraSynth, RefusesWhatItCannotRender)
 {
     EXPECT_THROW(equirect_scene(rgb_image(1, 1), rig_frame::avsp), preview_error);

@@ -108,6 +108,33 @@ TEST(SeamScore, PerCameraMeanWeighsEachSharedSample)
     EXPECT_DOUBLE_EQ(report.cameras[2].mean_difference, 9.0);
 }
 
+// Pictures smaller than the camera images: LUT positions scale with them. A
+// red ramp of 10 per pixel keeps its values at the same camera positions when
+// shrunk by two, so the difference between positions 3.3 and 4.1 stays 8.
+TEST(SeamScore, ScalesPositionsToSmallerPictures)
+{
+    rgb_image ramp(16, 8);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            ramp.set(x, y, {10.0f * x, 0, 0});
+        }
+    }
+    std::vector<camera_lut> luts(2);
+    for (int m = 0; m < lut_grid_size; ++m) {
+        luts[0].set(lut_sample_index(0, 128, m), {3.3, 4.0, 100});
+        luts[1].set(lut_sample_index(0, 128, m), {4.1, 4.0, 100});
+    }
+    for (int factor : {1, 2}) {
+        std::vector<float_image> pictures(2, shrink_image(float_image(ramp), factor));
+        seam_scorer scorer(std::move(pictures), 16, 8, lut_accuracy::high);
+        scorer.set_lut(0, luts[0]);
+        scorer.set_lut(1, luts[1]);
+        const seam_report report = scorer.score();
+        ASSERT_EQ(report.pairs.size(), 1u);
+        EXPECT_NEAR(report.pairs[0].mean_difference, 8.0 / 3.0, 1e-4) << factor;
+    }
+}
+
 TEST(SeamScore, RefusesRigsThatDoNotFit)
 {
     EXPECT_THROW(seam_scorer({}, lut_accuracy::high), preview_error);
