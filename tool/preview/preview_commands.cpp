@@ -1,5 +1,6 @@
 #include "preview_commands.h"
 
+#include "camera_nuisance.h"
 #include "camera_synth.h"
 #include "image_io.h"
 #include "lut_file.h"
@@ -47,11 +48,17 @@ int render(const render_options& options, bool progress, std::ostream& err)
 int synth(const synth_options& options, bool progress, std::ostream& err)
 {
     calibration_rig rig(options.type, options.calibration, options.distance);
-    for (const auto& [camera, turn] : options.turns) {
+    const auto check_camera = [&](const char* option, int camera) {
         if (camera >= static_cast<int>(rig.cameras())) {
-            throw preview_error("--turn names camera " + std::to_string(camera) + ", the rig has " +
+            throw preview_error(std::string(option) + " names camera " + std::to_string(camera) + ", the rig has " +
                                 std::to_string(rig.cameras()) + " cameras");
         }
+    };
+    for (const auto& turn : options.turns) {
+        check_camera("--turn", turn.first);
+    }
+    for (const auto& gain : options.gains) {
+        check_camera("--gain", gain.first);
     }
     rgb_image picture = options.scene.empty() ? draw_test_pattern(4096, 2048) : read_image(options.scene);
     const equirect_scene scene(std::move(picture), frame_of(options.type));
@@ -61,6 +68,16 @@ int synth(const synth_options& options, bool progress, std::ostream& err)
         images.push_back(synthesize_camera(rig, camera, scene,
                                            turn == options.turns.end() ? camera_turn{} : turn->second,
                                            options.threads));
+        camera_nuisance nuisance;
+        if (const auto gain = options.gains.find(static_cast<int>(camera)); gain != options.gains.end()) {
+            nuisance.gain = gain->second;
+        }
+        nuisance.vignetting = options.vignetting;
+        nuisance.noise = options.noise;
+        nuisance.seed = options.seed;
+        if (!nuisance.is_none()) {
+            apply_nuisance(images.back(), nuisance, camera);
+        }
         if (progress) {
             err << "avs_preview: camera " << camera << " of " << rig.cameras() << " rendered\n";
         }
