@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace avs_preview;
 using preview_test::lut_buffer;
 using preview_test::rig_source;
@@ -153,10 +155,23 @@ TEST(SeamScore, RefusesRigsThatDoNotFit)
 
 TEST(SeamScore, SameResultOnAnyNumberOfThreads)
 {
-    const scored_rig& rig = scored(preview_test::avsp_test_rig());
-    const std::vector<camera_lut> luts = preview_test::decode_luts(rig.luts);
-    const seam_report one = score_seams(luts, rig.images, lut_accuracy::high, 1);
-    const seam_report many = score_seams(luts, rig.images, lut_accuracy::high, 7);
+    // Three cameras with scattered positions and weights over noisy images.
+    std::mt19937 random(7);
+    std::vector<camera_lut> luts(3);
+    std::vector<rgb_image> images;
+    for (camera_lut& lut : luts) {
+        for (std::size_t sample = 0; sample < lut_sample_count; ++sample) {
+            lut.set(sample, {random() % 700 / 10.0 - 2, random() % 500 / 10.0 - 2, static_cast<int>(random() % 3)});
+        }
+        rgb_image image(64, 48);
+        for (std::uint8_t& value : image.pixels) {
+            value = static_cast<std::uint8_t>(random());
+        }
+        images.push_back(image);
+    }
+    const seam_report one = score_seams(luts, images, lut_accuracy::low, 1);
+    const seam_report many = score_seams(luts, images, lut_accuracy::low, 7);
+    ASSERT_EQ(one.pairs.size(), 3u);
     ASSERT_EQ(one.pairs.size(), many.pairs.size());
     for (std::size_t i = 0; i < one.pairs.size(); ++i) {
         EXPECT_EQ(one.pairs[i].samples, many.pairs[i].samples);
