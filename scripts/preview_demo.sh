@@ -24,7 +24,8 @@ run() {
   "$program" "$@"
 }
 
-step "Build"
+step "Set-up and build"
+bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target avs_preview avs_lutgen >/dev/null
 preview=$build/tool/preview/avs_preview

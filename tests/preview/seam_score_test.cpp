@@ -185,29 +185,28 @@ TEST(SeamScore, SameResultOnAnyNumberOfThreads)
 // convention of the tuning: for AVSP calibrations the tuning that corrects a
 // turn has the opposite sign of the turn's angles, for PTGui/Hugin projects
 // the same sign; image offsets keep their sign in both.
-TEST(SeamScore, TurnedCameraScoresWorseUntilItsTuningCorrectsIt)
+struct turn_case {
+    const char* name;
+    camera_turn turn;
+    tuning correction;
+};
+
+struct rig_turns {
+    const char* name;
+    rig_source rig;
+    std::vector<turn_case> cases;
+};
+
+class TurnedCamera : public testing::TestWithParam<rig_turns> {};
+
+TEST_P(TurnedCamera, ScoresWorseUntilItsTuningCorrectsIt)
 {
-    struct turn_case {
-        const char* name;
-        rig_source rig;
-        camera_turn turn;
-        tuning correction;
-    };
-    const turn_case cases[] = {
-        {"avsp yaw", preview_test::avsp_test_rig(), {2, 0, 0, 0, 0}, {-2, 0, 0, 0, 0}},
-        {"avsp pitch", preview_test::avsp_test_rig(), {0, 2, 0, 0, 0}, {0, -2, 0, 0, 0}},
-        {"avsp roll", preview_test::avsp_test_rig(), {0, 0, 2, 0, 0}, {0, 0, -2, 0, 0}},
-        {"avsp offset", preview_test::avsp_test_rig(), {0, 0, 0, 6, -4}, {0, 0, 0, 6, -4}},
-        {"ptgui yaw", preview_test::ptgui_test_rig(), {2, 0, 0, 0, 0}, {2, 0, 0, 0, 0}},
-        {"ptgui pitch", preview_test::ptgui_test_rig(), {0, 2, 0, 0, 0}, {0, 2, 0, 0, 0}},
-        {"ptgui roll", preview_test::ptgui_test_rig(), {0, 0, 2, 0, 0}, {0, 0, 2, 0, 0}},
-        {"ptgui offset", preview_test::ptgui_test_rig(), {0, 0, 0, 6, -4}, {0, 0, 0, 6, -4}},
-    };
-    for (const turn_case& c : cases) {
+    const rig_turns& param = GetParam();
+    const scored_rig& rig = scored(param.rig);
+    for (const turn_case& c : param.cases) {
         SCOPED_TRACE(c.name);
-        const scored_rig& rig = scored(c.rig);
         std::vector<rgb_image> images = rig.images;
-        images[1] = preview_test::synthesize_one(c.rig, 1, c.turn);
+        images[1] = preview_test::synthesize_one(param.rig, 1, c.turn);
         std::vector<camera_lut> luts = preview_test::decode_luts(rig.luts);
         const seam_report turned = score_seams(luts, images, lut_accuracy::high);
 
@@ -224,10 +223,26 @@ TEST(SeamScore, TurnedCameraScoresWorseUntilItsTuningCorrectsIt)
         }
 
         luts[1] = camera_lut::from_words(preview_test::generate_tuned_lut_words(
-            c.rig.request_type, c.rig.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH, 1,
+            param.rig.request_type, param.rig.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH, 1,
             c.correction));
         const seam_report corrected = score_seams(luts, images, lut_accuracy::high);
         EXPECT_LT(corrected.cameras[1].mean_difference, 1.2 * untouched_score)
             << "turned " << turned.cameras[1].mean_difference << ", untouched " << untouched_score;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rigs, TurnedCamera,
+    testing::Values(rig_turns{"avsp",
+                              preview_test::avsp_test_rig(),
+                              {{"yaw", {2, 0, 0, 0, 0}, {-2, 0, 0, 0, 0}},
+                               {"pitch", {0, 2, 0, 0, 0}, {0, -2, 0, 0, 0}},
+                               {"roll", {0, 0, 2, 0, 0}, {0, 0, -2, 0, 0}},
+                               {"offset", {0, 0, 0, 6, -4}, {0, 0, 0, 6, -4}}}},
+                    rig_turns{"ptgui",
+                              preview_test::ptgui_test_rig(),
+                              {{"yaw", {2, 0, 0, 0, 0}, {2, 0, 0, 0, 0}},
+                               {"pitch", {0, 2, 0, 0, 0}, {0, 2, 0, 0, 0}},
+                               {"roll", {0, 0, 2, 0, 0}, {0, 0, 2, 0, 0}},
+                               {"offset", {0, 0, 0, 6, -4}, {0, 0, 0, 6, -4}}}}),
+    [](const testing::TestParamInfo<rig_turns>& info) { return std::string(info.param.name); });
