@@ -60,15 +60,31 @@ pixel_box clipped_box(shape_centre centre, int64_t half_width, int64_t half_heig
             static_cast<int>(clip(centre.y + half_height, height))};
 }
 
+// One row of the rectangle: 1 + the distance to the nearest box edge, that
+// is a ramp up from the left edge, a plateau at 1 + edge_y and a ramp down to
+// the right edge (when the box is narrower than the plateau would need, the
+// ramps meet). Returns the row's largest value.
 int rect_row(uint16_t* row, const pixel_box& box, int edge_y)
 {
-    int peak = 0;
-    for (int x = box.x0; x < box.x1; ++x) {
-        const int value = 1 + std::min(std::min(x - box.x0, box.x1 - 1 - x), edge_y);
-        row[x] = static_cast<uint16_t>(value);
-        peak = std::max(peak, value);
+    const int plateau_first = box.x0 + edge_y;
+    const int plateau_last = box.x1 - 1 - edge_y;
+    if (plateau_first > plateau_last) {
+        int peak = 0;
+        for (int x = box.x0; x < box.x1; ++x) {
+            const int value = 1 + std::min(x - box.x0, box.x1 - 1 - x);
+            row[x] = static_cast<uint16_t>(value);
+            peak = std::max(peak, value);
+        }
+        return peak;
     }
-    return peak;
+    for (int x = box.x0; x < plateau_first; ++x) {
+        row[x] = static_cast<uint16_t>(1 + (x - box.x0));
+    }
+    std::fill(row + plateau_first, row + plateau_last + 1, static_cast<uint16_t>(1 + edge_y));
+    for (int x = plateau_last + 1; x < box.x1; ++x) {
+        row[x] = static_cast<uint16_t>(1 + (box.x1 - 1 - x));
+    }
+    return 1 + edge_y;
 }
 
 int circle_row(uint16_t* row, const pixel_box& box, int edge_y, int64_t dy, shape_centre centre, float radius)
@@ -244,6 +260,50 @@ int avs_generate_ellipse_mask(const ot_avs_lut_mask& mask, int width, int height
     return MASK_OK;
 }
 
+namespace {
+
+// Fills count bytes from offset with zeros; the destination size given is
+// what the buffer of size bytes holds from there.
+errno_t clear_bytes(uint16_t* pixels, size_t bytes, size_t offset, size_t count)
+{
+    if (count == 0) {
+        return EOK;
+    }
+    return memset_s(reinterpret_cast<unsigned char*>(pixels) + offset, bytes - offset, 0, count);
+}
+
+// Sets every value the shape will not draw to 0: the whole buffer, except
+// for a rectangle, which draws every pixel of its box. The first fill is
+// always given the whole buffer, so a size the fill refuses fails the build
+// before anything is drawn.
+errno_t clear_mask(const ot_avs_lut_mask& mask, int width, int height, int camera, size_t bytes)
+{
+    uint16_t* pixels = mask_pixels(mask.mask_vir_addr[0]);
+    const ot_avs_mask_cfg& cfg = mask.mask_cfg[camera];
+    const pixel_box box = cfg.mask_shape == SHAPE_RECTANGLE ? clipped_box(centre_of(cfg, width, height),
+                                                                          cfg.half_major_axis, cfg.half_minor_axis,
+                                                                          width, height)
+                                                            : pixel_box{0, 0, 0, 0};
+    if (box.x0 >= box.x1 || box.y0 >= box.y1) {
+        return memset_s(pixels, bytes, 0, bytes);
+    }
+    const size_t row = size_t(width) * sizeof(uint16_t);
+    errno_t result = memset_s(pixels, bytes, 0, size_t(box.y0) * row);
+    for (int y = box.y0; y < box.y1 && result == EOK; ++y) {
+        result = clear_bytes(pixels, bytes, size_t(y) * row, size_t(box.x0) * sizeof(uint16_t));
+        if (result == EOK) {
+            result = clear_bytes(pixels, bytes, size_t(y) * row + size_t(box.x1) * sizeof(uint16_t),
+                                 size_t(width - box.x1) * sizeof(uint16_t));
+        }
+    }
+    if (result == EOK) {
+        result = clear_bytes(pixels, bytes, size_t(box.y1) * row, size_t(height - box.y1) * row);
+    }
+    return result;
+}
+
+} // namespace
+
 int avs_mask_read(const ot_avs_lut_mask& mask, int width, int height, int camera, double& maximum)
 {
     maximum = 0.0;
@@ -276,7 +336,7 @@ int avs_mask_build(const ot_avs_lut_mask& mask, int width, int height, int camer
     // A size that is not positive reaches the fill as 0 and is refused there.
     const int64_t pixel_count = int64_t{width} * height;
     const size_t bytes = pixel_count > 0 ? static_cast<size_t>(pixel_count) * sizeof(uint16_t) : 0;
-    if (memset_s(mask_pixels(address), bytes, 0, bytes) != EOK) {
+    if (clear_mask(mask, width, height, camera, bytes) != EOK) {
         return MASK_FAILED;
     }
     const ot_avs_mask_cfg& cfg = mask.mask_cfg[camera];
