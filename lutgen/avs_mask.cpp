@@ -4,6 +4,7 @@
 #include "compat/avs_securec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -22,9 +23,10 @@ constexpr int QUADRANT_POINTS = 100;
 constexpr double ELLIPSE_FIRST_ANGLE = -1.5707963267948966;
 constexpr double ELLIPSE_ANGLE_STEP = 0.015707963267948967;
 
-// Rows of one distance pass handled at a time, so that the nearest squared
-// distances of a column stay on the stack.
-constexpr int ELLIPSE_ROW_CHUNK = 512;
+// Rows of one distance pass handled at a time: the nearest squared distances
+// of a span stay on the stack, and spans short enough that most boundary
+// points are seen to be too far for any of its rows.
+constexpr int ELLIPSE_ROW_CHUNK = 128;
 
 uint16_t* mask_pixels(unsigned long long address)
 {
@@ -147,22 +149,94 @@ void ellipse_pass(int64_t x, int32_t first_row, int32_t end_row, int first_point
     avs_calc_dist_for_ellipse(loop_in, points.x, points.y, reinterpret_cast<uintptr_t>(pixels), maximum);
 }
 
-// Smallest squared float distance from each row of the column to the given
+// Lower bound of the squared float distance from any row of [top, bottom] of
+// column x to each of count boundary points: dx^2 plus the smallest dy^2 of
+// the span (0 when the point's row lies within it). Float rounding keeps the
+// bound: (a + b) and b^2 round monotonically.
+inline void distance_bounds(float x, float top, float bottom, const float* point_x, const float* point_y,
+                                       int count, float* bound)
+{
+    for (int k = 0; k < count; ++k) {
+        const float dx = x - point_x[k];
+        const float above = top - point_y[k];
+        const float below = bottom - point_y[k];
+        const float dy2 = (above <= 0.0f) & (below >= 0.0f) ? 0.0f : std::min(above * above, below * below);
+        bound[k] = dx * dx + dy2;
+    }
+}
+
+// nearest[r] = min(nearest[r], squared float distance from row r to the point);
+// returns the largest nearest value of the span afterwards.
+inline float nearer_rows(float* nearest, int rows, float x, int32_t first_row, float point_x,
+                                    float point_y)
+{
+    const float dx = x - point_x;
+    const float dx2 = dx * dx;
+    for (int r = 0; r < rows; ++r) {
+        const float dy = static_cast<float>(first_row + r) - point_y;
+        const float squared = dx2 + dy * dy;
+        nearest[r] = squared < nearest[r] ? squared : nearest[r];
+    }
+    // The values are not negative: their bit patterns order as they do.
+    int32_t farthest = 0;
+    for (int r = 0; r < rows; ++r) {
+        farthest = std::max(farthest, std::bit_cast<int32_t>(nearest[r]));
+    }
+    return std::bit_cast<float>(farthest);
+}
+
+// Index of the smallest of count values, none negative (their bit patterns
+// order as they do).
+inline int smallest(const float* values, int count)
+{
+    int32_t least = std::numeric_limits<int32_t>::max();
+    for (int k = 0; k < count; ++k) {
+        least = std::min(least, std::bit_cast<int32_t>(values[k]));
+    }
+    int k = 0;
+    while (k + 1 < count && std::bit_cast<int32_t>(values[k]) != least) {
+        ++k;
+    }
+    return k;
+}
+
+// Smallest squared float distance from each row of the span to the given
 // boundary points. Taking the root of the smallest square gives the same
 // value as the smallest root, with one root per pixel instead of per point.
+// A point whose bound is no less than every row's nearest so far cannot
+// lower any of them and is passed over; the point with the smallest bound
+// goes first, so that most are.
 AVS_VECTOR_CLONES void nearest_squared_distances(float* nearest, int rows, float x, int32_t first_row, const float* point_x,
                                const float* point_y, int first_point, int end_point)
 {
     std::fill_n(nearest, rows, std::numeric_limits<float>::infinity());
-    for (int k = first_point; k < end_point; ++k) {
-        const float dx = x - point_x[k];
-        const float dx2 = dx * dx;
-        const float py = point_y[k];
-        for (int r = 0; r < rows; ++r) {
-            const float dy = static_cast<float>(first_row + r) - py;
-            const float squared = dx2 + dy * dy;
-            nearest[r] = squared < nearest[r] ? squared : nearest[r];
+    float bound[ELLIPSE_POINTS];
+    const float top = static_cast<float>(first_row);
+    const float bottom = static_cast<float>(first_row + rows - 1);
+    for (int first = first_point; first < end_point; first += ELLIPSE_POINTS) {
+        const int count = std::min(ELLIPSE_POINTS, end_point - first);
+        distance_bounds(x, top, bottom, point_x + first, point_y + first, count, bound);
+        const int best = smallest(bound, count);
+        float farthest = nearer_rows(nearest, rows, x, first_row, point_x[first + best], point_y[first + best]);
+        for (int k = 0; k < count; ++k) {
+            if (k != best && bound[k] < farthest) {
+                farthest = nearer_rows(nearest, rows, x, first_row, point_x[first + k], point_y[first + k]);
+            }
         }
+    }
+}
+
+// The pixel of row r starts at its border distance and drops to trunc(d + 1)
+// for every point with d + 1 below it: the smaller of the border distance and
+// trunc(d + 1) for the nearest point.
+AVS_VECTOR_CLONES void pixel_values(const float* nearest, int rows, int32_t first_row, int edge_x, int height,
+                                    int32_t* values)
+{
+    for (int r = 0; r < rows; ++r) {
+        const int y = first_row + r;
+        const int border = std::min(edge_x, std::min(y, height - 1 - y));
+        const float reach = std::sqrt(nearest[r]) + 1.0f;
+        values[r] = static_cast<float>(border) > reach ? static_cast<int>(reach) : border;
     }
 }
 
@@ -175,20 +249,16 @@ void avs_calc_dist_for_ellipse(const avs_ellipse_loop_in& loop_in, const float* 
     const int x = loop_in.x;
     const int edge_x = std::min(x, loop_in.width - 1 - x);
     float nearest[ELLIPSE_ROW_CHUNK];
+    int32_t values[ELLIPSE_ROW_CHUNK];
     int peak = 0;
     for (int32_t first = loop_in.first_row; first < loop_in.end_row; first += ELLIPSE_ROW_CHUNK) {
         const int rows = std::min(ELLIPSE_ROW_CHUNK, loop_in.end_row - first);
         nearest_squared_distances(nearest, rows, static_cast<float>(x), first, point_x, point_y,
                                   loop_in.first_point, loop_in.end_point);
+        pixel_values(nearest, rows, first, edge_x, loop_in.height, values);
         for (int r = 0; r < rows; ++r) {
-            const int y = first + r;
-            const int border = std::min(edge_x, std::min(y, loop_in.height - 1 - y));
-            // The value starts at the border distance and drops to
-            // trunc(d + 1) for every point with d + 1 below it.
-            const float reach = std::sqrt(nearest[r]) + 1.0f;
-            const int value = static_cast<float>(border) > reach ? static_cast<int>(reach) : border;
-            pixels[static_cast<size_t>(y) * loop_in.width + x] = static_cast<uint16_t>(value);
-            peak = std::max(peak, value);
+            pixels[static_cast<size_t>(first + r) * loop_in.width + x] = static_cast<uint16_t>(values[r]);
+            peak = std::max(peak, values[r]);
         }
     }
     maximum = std::max(maximum, static_cast<double>(peak));
