@@ -9,6 +9,18 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of
+# its own. AVS_SKIP_SANITIZE=1 leaves it out of a developer's run; CI always runs it.
+if [ "${AVS_SKIP_SANITIZE:-0}" != 1 ]; then
+  bash "$root/scripts/sanitize_test.sh"
+fi
+
+# A short fuzzing run of every fuzz target, as many at once as there are cores.
+# AVS_SKIP_FUZZ=1 leaves it out; AVS_FUZZ_SECONDS sets the time per target.
+if [ "${AVS_SKIP_FUZZ:-0}" != 1 ]; then
+  AVS_FUZZ_PARALLEL=$jobs bash "$root/scripts/fuzz.sh" all "${AVS_FUZZ_SECONDS:-30}"
+fi
+
 # The device build: the AArch64 cross build and its whole suite under emulation.
 # AVS_SKIP_CROSS=1 leaves it out of a developer's run; CI always runs it.
 if [ "${AVS_SKIP_CROSS:-0}" != 1 ]; then

@@ -197,6 +197,19 @@ std::string entriesWith(const std::string& last)
     return std::string(R"({"FineTuning":[)") + kGoodEntry + "," + last + "]}";
 }
 
+// A usable record with one more member, an array nested levels deep.
+std::string withNestedNote(int levels)
+{
+    return entriesWith(kGoodEntry).insert(1, R"("note":)" + std::string(levels, '[') + std::string(levels, ']') + ",");
+}
+
+// A usable record grown to size bytes by a note of spaces.
+std::string withLongNote(std::size_t size)
+{
+    std::string record = entriesWith(kGoodEntry).insert(1, R"("note":"",)");
+    return record.insert(9, size - record.size(), ' ');
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Documents, UnusableRecord,
     testing::Values(
@@ -229,8 +242,24 @@ INSTANTIATE_TEST_SUITE_P(
                      "FineTuning[1].PITCH: -2147483649 does not fit a 32-bit integer"},
         UnusableCase{"FractionTooLarge",
                      entriesWith(R"({"INDEX":1,"YAW":0,"PITCH":0,"ROLL":0,"OFFSETX":-3e9,"OFFSETY":0,"DISTANCE":0})"),
-                     "FineTuning[1].OFFSETX: -3000000000.0 does not fit a 32-bit integer"}),
+                     "FineTuning[1].OFFSETX: -3000000000.0 does not fit a 32-bit integer"},
+        // Written back, this note overflowed the writer's stack.
+        UnusableCase{"NestedHundredThousandLevels", withNestedNote(100000), "nested more than 16 levels deep"},
+        UnusableCase{"NestedOneLevelTooDeep", withNestedNote(16), "nested more than 16 levels deep"},
+        UnusableCase{"LargerThanAnyRecord", withLongNote(1048577), "is larger than 1048576 bytes"}),
     [](const testing::TestParamInfo<UnusableCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RecordFile, RecordAtTheSizeAndNestingBoundsIsUpdatedWithItsNote)
+{
+    for (const std::string& record : {withNestedNote(15), withLongNote(1048576)}) {
+        writeFile(recordPath(), record);
+        showAndUpdate({0, 5, 0, 0, 0, 0, 3});
+        const nlohmann::json written = nlohmann::json::parse(readFile(recordPath()));
+        EXPECT_EQ(written.at("note"), nlohmann::json::parse(record).at("note"));
+        EXPECT_EQ(written.at("FineTuning").at(0).at("YAW"), 5);
+        EXPECT_EQ(errors_, "");
+    }
+}
 
 TEST_F(RecordFile, ReplacementKeepsPermissionsAndLeavesNothingBeside)
 {

@@ -250,8 +250,10 @@ TEST_P(RecordWriteFailure, KeepsTheOldRecordAndGoesOn)
     const WriteFailureCase& c = GetParam();
     writeFile(record(), kRig);
 
-    const Outcome outcome = runProgram({"-INDEX", "1", "-YAW", "2", "-DISTANCE", "3"},
-                                       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", c.injection});
+    std::vector<std::string> tracer = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", c.injection};
+    for (const std::string& word : avs_test::tracer_environment())
+        tracer.push_back(word);
+    const Outcome outcome = runProgram({"-INDEX", "1", "-YAW", "2", "-DISTANCE", "3"}, tracer);
 
     const std::string expected_out = kShownRig + summary("1", "2", "0", "0", "0", "0", "3");
     EXPECT_EQ(outcome.out.substr(kUsage.size(), expected_out.size()), expected_out);

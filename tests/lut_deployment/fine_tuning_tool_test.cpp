@@ -169,6 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"mask param is done",
                      "calibration file ./calibration/4eye_2688x1520.cal must be at most 22528 bytes, got: 22529"},
                     0, 0},
+        FailureCase{"ImagesLargerThanTheMaskBuffer", [] { writeFile(CALIBRATION, fourCameraRig(2688, 1521)); },
+                    {"mask param is done", "calibration camera 0 image must be at most 2688 x 1520, got: 2688 x 1521"},
+                    0, 0},
         FailureCase{"LutBufferRefused",
                     [] {
                         writeFile(CALIBRATION, fourCameraRig());

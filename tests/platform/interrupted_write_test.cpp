@@ -27,8 +27,10 @@ protected:
     static int run_killed_at(const std::string& syscalls, const std::vector<std::string>& args)
     {
         std::string line = "strace -f -o /dev/null -e trace=" + syscalls + " -e inject=" + syscalls +
-                           ":signal=SIGKILL " + avs_test::program_command_line(PLATFORM_WRITER_PATH, args) +
-                           " >/dev/null 2>&1";
+                           ":signal=SIGKILL ";
+        for (const std::string& word : avs_test::tracer_environment())
+            line += avs_test::shell_quote(word) + " ";
+        line += avs_test::program_command_line(PLATFORM_WRITER_PATH, args) + " >/dev/null 2>&1";
         return std::system(line.c_str());
     }
 

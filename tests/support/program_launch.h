@@ -4,6 +4,7 @@
 // through these helpers, so the same test passes in both builds.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,16 @@ inline std::string program_command_line(const std::string& program, const std::v
         line += shell_quote(word);
     }
     return line;
+}
+
+// Options for strace that keep a sanitized program from failing only because it is
+// traced: its leak check at exit cannot run in a process under ptrace.
+inline std::vector<std::string> tracer_environment()
+{
+    std::string options = "ASAN_OPTIONS=";
+    if (const char* current = std::getenv("ASAN_OPTIONS"); current != nullptr && *current != '\0')
+        options += std::string(current) + ":";
+    return {"-E", options + "detect_leaks=0"};
 }
 
 } // namespace avs_test

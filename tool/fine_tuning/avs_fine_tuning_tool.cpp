@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 #include "cal.h"
@@ -145,34 +146,40 @@ private:
     std::streambuf* saved_;
 };
 
+struct CameraImage {
+    unsigned long camera;
+    int64_t width;
+    int64_t height;
+};
+
+// The first camera of the calibration in g_cal_file whose image is larger
+// than the mask buffer; none when the text does not load.
+static std::optional<CameraImage> firstImageBeyondMaskBuffer(float stitch_distance)
+{
+    velorum_cal_file_for_mesh rig(stitch_distance);
+    QuietStandardOutput quiet;
+    if (rig.load_cal(reinterpret_cast<uintptr_t>(g_cal_file)) != VELORUM_STATUS_OK) {
+        return std::nullopt;
+    }
+    for (unsigned long camera = 0; camera < rig.num_cams(); ++camera) {
+        const CameraImage image{camera, rig.cam_width(camera), rig.cam_height(camera)};
+        if (image.width > g_width || image.height > g_height) {
+            return image;
+        }
+    }
+    return std::nullopt;
+}
+
 // The generator draws the mask at the calibration's image size into a
 // buffer sized for g_width x g_height: a larger image must not get there.
 bool AvsFineTuningTool::calibrationFitsMaskBuffer() const
 {
-    velorum_cal_file_for_mesh rig(stitch_distance_);
-    unsigned long cameras = 0;
-    int64_t width = 0;
-    int64_t height = 0;
-    unsigned long oversized = 0;
-    {
-        QuietStandardOutput quiet;
-        if (rig.load_cal(reinterpret_cast<uintptr_t>(g_cal_file)) != VELORUM_STATUS_OK) {
-            return true;
-        }
-        cameras = std::min<unsigned long>(rig.num_cams(), OT_AVS_MAX_CAMERA_NUM);
-        for (oversized = 0; oversized < cameras; ++oversized) {
-            width = rig.cam_width(oversized);
-            height = rig.cam_height(oversized);
-            if (width > g_width || height > g_height) {
-                break;
-            }
-        }
-    }
-    if (oversized == cameras) {
+    const std::optional<CameraImage> image = firstImageBeyondMaskBuffer(stitch_distance_);
+    if (!image) {
         return true;
     }
-    std::cout << "calibration camera " << oversized << " image must be at most " << g_width << " x " << g_height
-              << ", got: " << width << " x " << height << std::endl;
+    std::cout << "calibration camera " << image->camera << " image must be at most " << g_width << " x " << g_height
+              << ", got: " << image->width << " x " << image->height << std::endl;
     return false;
 }
 

@@ -99,7 +99,7 @@ bool fillTemporary(int fd, const std::string& temporary, std::string_view conten
 
 } // namespace
 
-bool readWholeFile(const std::string& path, std::string& content, std::string& failure)
+bool readWholeFile(const std::string& path, std::size_t max_size, std::string& content, std::string& failure)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -120,6 +120,11 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& f
             return false;
         }
         content.append(buffer, static_cast<std::size_t>(got));
+        if (content.size() > max_size) {
+            failure = path + " is larger than " + std::to_string(max_size) + " bytes";
+            ::close(fd);
+            return false;
+        }
     }
     ::close(fd);
     return true;

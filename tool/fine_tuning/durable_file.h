@@ -2,12 +2,14 @@
 // fine-tuning record.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-// Reads the whole file into content. On failure returns false and describes
-// the cause in failure.
-bool readWholeFile(const std::string& path, std::string& content, std::string& failure);
+// Reads the whole file into content, refusing one of more than max_size bytes
+// without reading further. On failure returns false and describes the cause in
+// failure.
+bool readWholeFile(const std::string& path, std::size_t max_size, std::string& content, std::string& failure);
 
 // Replaces the file's content with content so that the file always holds either
 // the old or the new bytes, even after a crash or on a full disk: the new bytes

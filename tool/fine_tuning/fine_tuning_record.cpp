@@ -22,6 +22,17 @@ struct RecordEntry {
     int32_t distance;
 };
 
+// A record holds a few entries of a few numbers. These bounds keep a damaged or
+// hostile file from exhausting memory while it is read, and the stack while it is
+// written back (the writer descends one call per level; every level also indents
+// each line written below it by four more spaces).
+constexpr std::size_t kMaxRecordBytes = 1048576;
+// Levels of arrays and objects; the record itself needs three (root, entries, entry).
+constexpr int kMaxNesting = 16;
+
+// Stops the JSON reader at the first array or object beyond kMaxNesting.
+struct NestedTooDeeply {};
+
 [[noreturn]] void refuse(const std::string& path, const std::string& reason)
 {
     throw FineTuningRecordError("Unusable fine-tuning record " + path + ": " + reason);
@@ -31,12 +42,21 @@ nlohmann::json parseRecord(const std::string& path)
 {
     std::string content;
     std::string failure;
-    if (!readWholeFile(path, content, failure))
+    if (!readWholeFile(path, kMaxRecordBytes, content, failure))
         refuse(path, failure);
+    const auto limitNesting = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= kMaxNesting)
+            throw NestedTooDeeply{};
+        return true;
+    };
     try {
-        return nlohmann::json::parse(content);
+        return nlohmann::json::parse(content, limitNesting);
     } catch (const nlohmann::json::exception& error) {
         refuse(path, error.what());
+    } catch (const NestedTooDeeply&) {
+        refuse(path, "arrays and objects are nested more than " + std::to_string(kMaxNesting) + " levels deep");
     }
 }
 

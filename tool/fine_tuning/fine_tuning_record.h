@@ -16,7 +16,8 @@
 // Where the front end keeps the record, relative to the working directory.
 inline constexpr const char* kFineTuningRecordPath = "./fineTuningRecord.json";
 
-// The record cannot be read, is not JSON, or does not have the record's shape.
+// The record cannot be read, is not JSON, does not have the record's shape, or is
+// larger (1 MiB) or more deeply nested (16 levels of arrays and objects) than any record.
 // The message names the file and, where there is one, carries the JSON reader's text.
 class FineTuningRecordError : public std::runtime_error {
 public:

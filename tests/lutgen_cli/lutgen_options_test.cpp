@@ -1,0 +1,102 @@
+// The option parser on its own: conversions and choices the command's
+// output would hide.
+#include "lutgen_options.h"
+
+#include <gtest/gtest.h>
+
+namespace lutgen_cli {
+namespace {
+
+struct hundredths_case {
+    const char* text;
+    std::optional<int32_t> value;
+};
+
+TEST(Hundredths, RoundToTheNearestFromTheDecimalDigits)
+{
+    const hundredths_case cases[] = {
+        {"1.5", 150},
+        {"-0.25", -25},
+        {"+2", 200},
+        {".5", 50},
+        {"5.", 500},
+        {"0.004", 0},
+        {"0.005", 1},   // halves away from zero, although 0.005 as a double lies below it
+        {"-0.005", -1},
+        {"1.005", 101},
+        {"1.0049999", 100},
+        {"2.675", 268},
+        {"-3.004", -300},
+        {"180.01", 18001},
+        {"21474836.47", 2147483647},
+        {"-21474836.47", -2147483647},
+        {"21474836.475", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {".", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1e2", std::nullopt},
+        {" 1", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_hundredths(c.text), c.value) << "'" << c.text << "'";
+    }
+}
+
+lutgen_options parsed(std::vector<std::string> arguments)
+{
+    const std::vector<std::string> required = {"--type", "hugin", "--cal", "rig.pto", "--out", "lut/"};
+    arguments.insert(arguments.begin(), required.begin(), required.end());
+    auto result = parse_lutgen_options(arguments);
+    if (auto* error = std::get_if<usage_error>(&result)) {
+        ADD_FAILURE() << error->message;
+        return {};
+    }
+    return std::get<lutgen_options>(result);
+}
+
+TEST(LutgenOptions, DefaultsAreTheFineTuningToolsRequest)
+{
+    const auto options = parsed({});
+    EXPECT_EQ(options.type, AVS_TYPE_HUGIN);
+    EXPECT_EQ(options.calibration_path, "rig.pto");
+    EXPECT_EQ(options.out_prefix, "lut/");
+    EXPECT_EQ(options.stitch_distance, 2.0f);
+    EXPECT_EQ(options.accuracy, AVS_LUT_ACCURACY_HIGH);
+    EXPECT_FALSE(options.shared_mask || options.shared_mask_file);
+    EXPECT_TRUE(options.camera_masks.empty() && options.camera_mask_files.empty() && options.tuning.empty());
+    EXPECT_FALSE(options.json);
+}
+
+TEST(LutgenOptions, MaskFileNamesACameraOnlyByALeadingNumber)
+{
+    EXPECT_EQ(parsed({"--mask-file", "./3:weights.raw"}).shared_mask_file, "./3:weights.raw");
+    EXPECT_EQ(parsed({"--mask-file", "c:weights.raw"}).shared_mask_file, "c:weights.raw");
+    const auto per_camera = parsed({"--mask-file", "3:weights.raw", "--mask-file", "0:a:b.png"});
+    ASSERT_EQ(per_camera.camera_mask_files.size(), 2u);
+    EXPECT_EQ(per_camera.camera_mask_files[0].camera, 3u);
+    EXPECT_EQ(per_camera.camera_mask_files[0].path, "weights.raw");
+    EXPECT_EQ(per_camera.camera_mask_files[1].path, "a:b.png");
+}
+
+TEST(LutgenOptions, HelpEndsTheParseButNotBeforeAnError)
+{
+    const std::vector<std::string> help_first = {"--help", "--bogus"};
+    const auto help = parse_lutgen_options(help_first);
+    ASSERT_TRUE(std::holds_alternative<lutgen_options>(help));
+    EXPECT_TRUE(std::get<lutgen_options>(help).help);
+
+    const std::vector<std::string> error_first = {"--bogus", "--help"};
+    EXPECT_TRUE(std::holds_alternative<usage_error>(parse_lutgen_options(error_first)));
+}
+
+TEST(LutgenOptions, ValuesThatLookLikeOptionsAreValues)
+{
+    // A prefix is a value wherever it stands, even one starting with dashes.
+    EXPECT_EQ(parsed({"--mask-file", "--json"}).shared_mask_file, "--json");
+}
+
+}  // namespace
+}  // namespace lutgen_cli

@@ -1,0 +1,349 @@
+// One fine-tuning run after another, each in a fresh working directory with a
+// fresh emulated platform: what the operator sees, and what the running
+// stitching group reads afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "program_launch.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::size_t LUT_SIZE = 4194304;
+const char* const RECORD = "fineTuningRecord.json";
+const char* const CALIBRATION = "calibration/4eye_2688x1520.cal";
+// Exit status of a run whose stitching group cannot take the new LUTs.
+const int GROUP_UPDATE_FAILED = 3;
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> result;
+        std::istringstream stream(out);
+        for (std::string line; std::getline(stream, line);) {
+            result.push_back(line);
+        }
+        return result;
+    }
+
+    // What the tool and the group update print: everything after the summary.
+    std::vector<std::string> afterSummary() const
+    {
+        const std::vector<std::string> all = lines();
+        const auto summary = std::find(all.begin(), all.end(), "Fine Tuning Record Updated...");
+        if (all.end() - summary < 8) {
+            return {};
+        }
+        return std::vector<std::string>(summary + 8, all.end());
+    }
+};
+
+std::string recordWithZeroEntries()
+{
+    nlohmann::json entries = nlohmann::json::array();
+    for (int i = 0; i < 4; ++i) {
+        entries.push_back({{"INDEX", i}, {"YAW", 0}, {"PITCH", 0}, {"ROLL", 0}, {"OFFSETX", 0}, {"OFFSETY", 0},
+                           {"DISTANCE", 0}});
+    }
+    return nlohmann::json{{"FineTuning", entries}}.dump(4);
+}
+
+// A LUT that no generator would write: recognisable per camera and offset.
+std::string lutPattern(int camera, std::size_t size = LUT_SIZE)
+{
+    std::string lut(size, '\0');
+    for (std::size_t k = 0; k < size; ++k) {
+        lut[k] = static_cast<char>(k * 5 + k / 8192 + static_cast<std::size_t>(camera) * 67 + 1);
+    }
+    return lut;
+}
+
+class ToolRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(work());
+        fs::create_directories(lutDir());
+        fs::create_directories(capture());
+        writeFile(work() / RECORD, recordWithZeroEntries());
+        writeFile(work() / CALIBRATION, fourCameraRig());
+    }
+
+    fs::path work() const { return root_.path() / "work"; }
+    fs::path platform() const { return root_.path() / "platform"; }
+    fs::path lutDir() const { return root_.path() / "lut"; }
+    fs::path capture() const { return root_.path() / "capture"; }
+    std::string savePath() const { return lutDir().string() + "/"; }
+    fs::path lutFile(int camera) const { return lutDir() / ("avsp_mesh_out_" + std::to_string(camera) + ".bin"); }
+
+    ProgramRun run(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd) const
+    {
+        const fs::path out = capture() / "stdout";
+        const fs::path err = capture() / "stderr";
+        const std::vector<std::string> words = avs_test::program_argv(program, args);
+        std::vector<char*> argv;
+        for (const std::string& word : words) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 || chdir(cwd.c_str()) != 0 ||
+                setenv("AVS_PLATFORM_DIR", platform().c_str(), 1) != 0) {
+                _exit(127);
+            }
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        ProgramRun result;
+        int status = 0;
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+            result.status = WEXITSTATUS(status);
+        }
+        result.out = readFile(out);
+        result.err = readFile(err);
+        return result;
+    }
+
+    ProgramRun tool(const std::vector<std::string>& args) const { return run(AVS_FINE_TUNING, args, work()); }
+
+    void createGroup(int pipes) const
+    {
+        const ProgramRun created = run(AVS_PLATFORMCTL,
+                                {"group", "create", "0", "--pipes", std::to_string(pipes), "--width", "3840",
+                                 "--height", "1920"},
+                                root_.path());
+        ASSERT_EQ(created.status, 0) << created.err;
+    }
+
+    nlohmann::json group() const
+    {
+        const ProgramRun shown = run(AVS_PLATFORMCTL, {"group", "show", "0", "--json"}, root_.path());
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        return nlohmann::json::parse(shown.out);
+    }
+
+    std::vector<nlohmann::json> buffersNamed(const std::string& name) const
+    {
+        const ProgramRun listed = run(AVS_PLATFORMCTL, {"mmz", "list", "--json"}, root_.path());
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::vector<nlohmann::json> found;
+        for (const nlohmann::json& buffer : nlohmann::json::parse(listed.out)) {
+            if (buffer["name"] == name) {
+                found.push_back(buffer);
+            }
+        }
+        return found;
+    }
+
+    // The 4194304 bytes pipe reads from its LUT address.
+    std::string pipeLut(int pipe) const
+    {
+        const fs::path dump = capture() / ("pipe" + std::to_string(pipe) + ".lut");
+        const ProgramRun dumped = run(AVS_PLATFORMCTL, {"lut", "dump", "0", std::to_string(pipe), dump.string()}, root_.path());
+        EXPECT_EQ(dumped.status, 0) << dumped.err;
+        return readFile(dump);
+    }
+
+    nlohmann::json recordEntry(int index) const
+    {
+        const nlohmann::json record = nlohmann::json::parse(readFile(work() / RECORD));
+        for (const nlohmann::json& entry : record["FineTuning"]) {
+            if (entry["INDEX"] == index) {
+                return entry;
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<std::string> lutFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(lutDir())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void placeLutFiles(std::initializer_list<int> cameras) const
+    {
+        for (int camera : cameras) {
+            writeFile(lutFile(camera), lutPattern(camera));
+        }
+    }
+
+    TemporaryDirectory root_;
+};
+
+const std::vector<std::string> TUNE_CAMERA_1 = {"-INDEX", "1", "-YAW", "2", "-PITCH", "-1", "-DISTANCE", "3", "-PATH"};
+
+std::vector<std::string> withPath(std::vector<std::string> args, const std::string& path)
+{
+    args.push_back(path);
+    return args;
+}
+
+TEST_F(ToolRun, TunedCamerasLutGoesIntoServiceBesideTheOthers)
+{
+    createGroup(4);
+    placeLutFiles({0, 2, 3});
+
+    const ProgramRun tuned = tool(withPath(TUNE_CAMERA_1, savePath()));
+    ASSERT_EQ(tuned.status, 0) << tuned.out << tuned.err;
+
+    EXPECT_EQ(tuned.afterSummary(),
+              (std::vector<std::string>{"mask param is done", "LUT mmz alloc is done", "Mask mmz alloc is done",
+                                        "Bypass lut generation and fine tuning for camera: 0",
+                                        "Bypass lut generation and fine tuning for camera: 2",
+                                        "Bypass lut generation and fine tuning for camera: 3",
+                                        "Update LUT address done"}));
+    EXPECT_EQ(recordEntry(1), (nlohmann::json{{"DISTANCE", 3}, {"INDEX", 1}, {"OFFSETX", 0}, {"OFFSETY", 0},
+                                              {"PITCH", -1}, {"ROLL", 0}, {"YAW", 2}}));
+    EXPECT_EQ(recordEntry(0)["DISTANCE"], 0);
+
+    // One new file, whole, and nothing left of its writing.
+    EXPECT_EQ(lutFiles(), (std::vector<std::string>{"avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin",
+                                                    "avsp_mesh_out_2.bin", "avsp_mesh_out_3.bin"}));
+    const std::string tuned_lut = readFile(lutFile(1));
+    ASSERT_EQ(tuned_lut.size(), LUT_SIZE);
+    EXPECT_NE(tuned_lut, std::string(LUT_SIZE, '\0'));
+    for (int camera : {0, 2, 3}) {
+        EXPECT_TRUE(readFile(lutFile(camera)) == lutPattern(camera)) << "camera " << camera;
+    }
+
+    const std::vector<nlohmann::json> avs_lut = buffersNamed("avs_lut");
+    ASSERT_EQ(avs_lut.size(), 1u);
+    EXPECT_EQ(avs_lut[0]["size"], 4 * LUT_SIZE);
+    const nlohmann::json shown = group();
+    ASSERT_EQ(shown["pipes"].size(), 4u);
+    for (int pipe = 0; pipe < 4; ++pipe) {
+        const uint64_t expected = avs_lut[0]["phys_addr"].get<uint64_t>() + pipe * LUT_SIZE;
+        EXPECT_EQ(shown["pipes"][pipe]["lut_phys_addr"], expected) << "pipe " << pipe;
+        EXPECT_TRUE(pipeLut(pipe) == readFile(lutFile(pipe))) << "pipe " << pipe;
+    }
+}
+
+struct GenerationFailureCase {
+    const char* name;
+    std::function<void(const fs::path& work)> arrange;
+    bool with_distance;
+    std::vector<std::string> output;
+};
+
+void PrintTo(const GenerationFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class GenerationFailure : public ToolRun, public ::testing::WithParamInterface<GenerationFailureCase> {};
+
+// The run goes on: the record is updated and the LUT files already on disk
+// are put into service again.
+TEST_P(GenerationFailure, LeavesTheLutFileAloneAndStillUpdatesTheGroup)
+{
+    const GenerationFailureCase& c = GetParam();
+    createGroup(4);
+    placeLutFiles({0, 1, 2, 3});
+    c.arrange(work());
+    std::vector<std::string> args = {"-INDEX", "1", "-YAW", "2", "-PATH", savePath()};
+    if (c.with_distance) {
+        args.insert(args.end(), {"-DISTANCE", "3"});
+    }
+
+    const ProgramRun tuned = tool(args);
+    EXPECT_EQ(tuned.status, 0) << tuned.err;
+    EXPECT_EQ(tuned.afterSummary(), c.output);
+    EXPECT_EQ(recordEntry(1)["YAW"], 2);
+    EXPECT_EQ(lutFiles(), (std::vector<std::string>{"avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin",
+                                                    "avsp_mesh_out_2.bin", "avsp_mesh_out_3.bin"}));
+    EXPECT_TRUE(readFile(lutFile(1)) == lutPattern(1));
+    EXPECT_EQ(buffersNamed("avs_lut").size(), 1u);
+    EXPECT_TRUE(pipeLut(1) == lutPattern(1));
+}
+
+const std::vector<std::string> BUFFERS_TAKEN = {"mask param is done", "LUT mmz alloc is done", "Mask mmz alloc is done"};
+
+INSTANTIATE_TEST_SUITE_P(
+    , GenerationFailure,
+    ::testing::Values(
+        GenerationFailureCase{"CalibrationMissing", [](const fs::path& work) { fs::remove(work / CALIBRATION); }, true,
+                              {"mask param is done", "open file ./calibration/4eye_2688x1520.cal failed",
+                               "getCalFileLong failed", "Update LUT address done"}},
+        GenerationFailureCase{"CalibrationEmpty", [](const fs::path& work) { writeFile(work / CALIBRATION, ""); },
+                              true, {"mask param is done", "getCalFileLong failed", "Update LUT address done"}},
+        GenerationFailureCase{
+            "CalibrationTooLarge",
+            [](const fs::path& work) { writeFile(work / CALIBRATION, fourCameraRig() + std::string(22528, '\n')); },
+            true,
+            {"mask param is done",
+             "calibration file ./calibration/4eye_2688x1520.cal must be at most 22528 bytes, got: " +
+                 std::to_string(fourCameraRig().size() + 22528),
+             "Update LUT address done"}},
+        GenerationFailureCase{"DistanceAbsent", [](const fs::path&) {}, false,
+                              {BUFFERS_TAKEN[0], BUFFERS_TAKEN[1], BUFFERS_TAKEN[2],
+                               "stitch_distance must be [0.5, 10000], got: 0", "hi_mpi_avs_lut_generate failed",
+                               "Update LUT address done"}}),
+    [](const ::testing::TestParamInfo<GenerationFailureCase>& info) { return info.param.name; });
+
+TEST_F(ToolRun, MissingLutFileIsReportedAndTheOthersGoIntoService)
+{
+    createGroup(4);
+    placeLutFiles({0, 1, 2});
+
+    const ProgramRun tuned = tool(withPath(TUNE_CAMERA_1, savePath()));
+    EXPECT_EQ(tuned.status, 0) << tuned.err;
+    const std::vector<std::string> lines = tuned.afterSummary();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"open file " + lutFile(3).string() + " failed", "Update LUT address done"}));
+    for (int pipe = 0; pipe < 3; ++pipe) {
+        EXPECT_TRUE(pipeLut(pipe) == readFile(lutFile(pipe))) << "pipe " << pipe;
+    }
+}
+
+TEST_F(ToolRun, ShortLutFileFillsOnlyTheStartOfItsSlice)
+{
+    createGroup(4);
+    placeLutFiles({0, 3});
+    writeFile(lutFile(2), lutPattern(2, 1000));
+
+    const ProgramRun tuned = tool(withPath(TUNE_CAMERA_1, savePath()));
+    EXPECT_EQ(tuned.status, 0) << tuned.err;
+    const std::vector<std::string> lines = tuned.afterSummary();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"read file failed", "Update LUT address done"}));
+    const std::string pipe2 = pipeLut(2);
+    ASSERT_EQ(pipe2.size(), LUT_SIZE);
+    EXPECT_TRUE(pipe2.compare(0, 1000, lutPattern(2, 1000)) == 0);
+    EXPECT_TRUE(pipeLut(3) == lutPattern(3));
+}
+
+TEST_F(ToolRun, MissingGroupEndsTheRunWithAFailureAndAllocatesNoLutBuffer)
+{
+    const ProgramRun tuned = tool(withPath(TUNE_CAMERA_1, savePath()));
+    EXPECT_EQ(tuned.status, GROUP_UPDATE_FAILED);
+    const std::vector<std::string> lines = tuned.afterSummary();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("hi_mpi_avs_get_grp_attr failed, grp: 0", 0), 0u) << lines.back();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Update LUT address done"), 0);
+    EXPECT_TRUE(buffersNamed("avs_lut").empty());
+    // What came before the group update stays done.
+    EXPECT_EQ(recordEntry(1)["YAW"], 2);
+    EXPECT_TRUE(fs::exists(lutFile(1)) && fs::file_size(lutFile(1)) == LUT_SIZE);
+}
+
+}  // namespace

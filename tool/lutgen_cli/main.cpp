@@ -1,0 +1,127 @@
+// avs_lutgen: generates the LUT files of a rig from any calibration source,
+// with any mask and fine tuning, for the stitching-group update to load.
+//
+// Standard output carries the generator's own messages and, with --json, the
+// summary as its last line; standard error carries usage errors and, on a
+// terminal, progress. LUT files are written only when the generator returned
+// 0, so a failed run never leaves a mix of old and new LUTs.
+#include "calibration_block.h"
+#include "lut_files.h"
+#include "lut_request.h"
+#include "lut_summary.h"
+#include "lutgen_options.h"
+#include "lutgen_report.h"
+#include "rig_query.h"
+
+#include <cstdio>
+#include <iostream>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+using namespace lutgen_cli;
+
+constexpr int exit_usage = 2;
+constexpr int exit_write_failed = 1;
+
+int usage_failure(const std::string& message)
+{
+    std::cerr << "avs_lutgen: " << message << '\n';
+    return exit_usage;
+}
+
+// The generator's result as the exit status; -1 and anything else outside
+// 1..255 become 255.
+int generator_exit_status(int32_t result)
+{
+    return result >= 1 && result <= 255 ? result : 255;
+}
+
+int write_luts(const lutgen_options& options, const lut_request& request, bool progress)
+{
+    staged_lut_files files(options.out_prefix);
+    std::vector<written_lut> written;
+    const rig_geometry& rig = *request.rig;
+    for (std::size_t i = 0; i < request.generated.size(); ++i) {
+        const unsigned camera = request.generated[i];
+        if (auto error = files.stage(camera, request.lut(camera), OT_AVS_LUT_SIZE)) {
+            std::cerr << "avs_lutgen: " << *error << '\n';
+            return exit_write_failed;
+        }
+        const std::string name = lut_file_name(options.out_prefix, camera);
+        if (options.json) {
+            written.push_back({camera, name, summarise_lut(request.lut(camera), rig.width, rig.height)});
+        }
+        if (progress) {
+            std::cerr << "avs_lutgen: camera " << camera << " (" << i + 1 << " of " << request.generated.size()
+                      << "): " << name << '\n';
+        }
+    }
+    if (auto error = files.commit()) {
+        std::cerr << "avs_lutgen: " << *error << '\n';
+        return exit_write_failed;
+    }
+    if (options.json) {
+        std::cout << lutgen_report(request, written).dump() << std::endl;
+    }
+    return 0;
+}
+
+int run(const std::vector<std::string>& arguments)
+{
+    const auto parsed = parse_lutgen_options(arguments);
+    if (const auto* error = std::get_if<usage_error>(&parsed)) {
+        return usage_failure(error->message);
+    }
+    const lutgen_options& options = std::get<lutgen_options>(parsed);
+    if (options.help) {
+        std::cout << lutgen_usage_text();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "avs_lutgen " AVS_LUTGEN_VERSION "\n";
+        return 0;
+    }
+
+    auto loaded = read_calibration_block(options.calibration_path);
+    if (const auto* error = std::get_if<calibration_error>(&loaded)) {
+        return usage_failure(error->message);
+    }
+    const calibration_block& block = *std::get<std::unique_ptr<calibration_block>>(loaded);
+    const auto rig = query_rig(options.type, block, options.stitch_distance);
+    auto prepared = prepare_request(options, block, rig);
+    if (const auto* error = std::get_if<usage_error>(&prepared)) {
+        return usage_failure(error->message);
+    }
+    lut_request& request = *std::get<std::unique_ptr<lut_request>>(prepared);
+
+    const bool progress = isatty(STDERR_FILENO) == 1;
+    if (progress) {
+        std::cerr << "avs_lutgen: generating " << request.generated.size() << " LUT(s) from "
+                  << options.calibration_path << '\n';
+    }
+    const int32_t result = request.generate();
+    std::cout.flush();
+    std::fflush(stdout);
+    if (result != 0) {
+        return generator_exit_status(result);
+    }
+    if (!request.rig) {
+        std::cerr << "avs_lutgen: the generator accepted a calibration its camera model could not load\n";
+        return exit_write_failed;
+    }
+    return write_luts(options, request, progress);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        std::cerr << "avs_lutgen: out of memory\n";
+        return exit_write_failed;
+    }
+}
