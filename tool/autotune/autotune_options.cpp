@@ -1,5 +1,8 @@
 #include "autotune_options.h"
 
+#include "lutgen_options.h"
+#include "preview_options.h"
+
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -45,26 +48,6 @@ std::optional<Number> parse_number(std::string_view text)
 bool valid_distance(float distance)
 {
     return distance >= 0.5f && distance <= 10000.0f;
-}
-
-// Exactly one "%d" and no other '%' than "%%".
-bool valid_pattern(std::string_view pattern)
-{
-    int fields = 0;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%') {
-            continue;
-        }
-        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
-            ++i;
-        } else if (i + 1 < pattern.size() && pattern[i + 1] == 'd') {
-            ++fields;
-            ++i;
-        } else {
-            return false;
-        }
-    }
-    return fields == 1;
 }
 
 class parser {
@@ -168,9 +151,8 @@ private:
 
     outcome take_images(const std::string& value)
     {
-        if (!valid_pattern(value)) {
-            return usage_error{"--images must hold exactly one %d for the camera index (and '%' only as %%), got " +
-                               quoted(value)};
+        if (const auto problem = avs_preview::camera_pattern_problem(value)) {
+            return usage_error{"--images: " + *problem};
         }
         options_.image_pattern = value;
         return std::nullopt;
@@ -233,7 +215,7 @@ private:
         tune_hundredths start{};
         bool valid = numbers.size() == start.size();
         for (std::size_t i = 0; valid && i < start.size(); ++i) {
-            const auto hundredths = parse_hundredths(numbers[i]);
+            const auto hundredths = lutgen_cli::parse_hundredths(numbers[i]);
             valid = hundredths.has_value();
             start[i] = hundredths.value_or(0);
         }
@@ -300,20 +282,6 @@ private:
 parse_result parse_autotune_options(std::span<const std::string> arguments)
 {
     return parser(arguments).run();
-}
-
-std::string image_file_name(const std::string& pattern, unsigned camera)
-{
-    std::string name;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size()) {
-            name += pattern[i + 1] == 'd' ? std::to_string(camera) : std::string(1, pattern[i + 1]);
-            ++i;
-        } else {
-            name += pattern[i];
-        }
-    }
-    return name;
 }
 
 std::string_view autotune_usage_text()

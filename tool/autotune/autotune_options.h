@@ -28,7 +28,8 @@ struct autotune_options {
     bool help = false;
     ot_avs_type type = AVS_TYPE_AVSP;
     std::string calibration_path;
-    // Camera image file names with "%d" standing for the camera index.
+    // Camera image file names with "%d" standing for the camera index (and
+    // "%%" for a percent sign).
     std::string image_pattern;
     // The camera to tune; absent for a distance search.
     std::optional<unsigned> camera;
@@ -41,6 +42,9 @@ struct autotune_options {
     bool json = false;
 };
 
+// Exit status of a command line that cannot be used.
+constexpr int status_usage_error = 2;
+
 struct usage_error {
     std::string message;
 };
@@ -50,9 +54,6 @@ using parse_result = std::variant<autotune_options, usage_error>;
 // Parses the arguments after the program name. --help ends the parse where it
 // stands: the options before it must still be well formed.
 parse_result parse_autotune_options(std::span<const std::string> arguments);
-
-// The camera image file of one camera: the pattern with its "%d" replaced.
-std::string image_file_name(const std::string& pattern, unsigned camera);
 
 std::string_view autotune_usage_text();
 

@@ -1,6 +1,7 @@
 #include "lut_generation.h"
 
 #include "autotune_error.h"
+#include "avs_mask.h"
 
 namespace autotune {
 
@@ -21,8 +22,20 @@ ot_avs_lut_mask whole_image_mask(int width, int height, const uint16_t* buffer, 
 } // namespace
 
 lut_generator::lut_generator(const rig_calibration& rig, ot_avs_lut_accuracy accuracy)
-    : rig_(rig), accuracy_(accuracy)
+    : rig_(rig), accuracy_(accuracy),
+      mask_(static_cast<std::size_t>(rig.width()) * static_cast<std::size_t>(rig.height()), 0)
 {
+    const ot_avs_lut_mask drawn = whole_image_mask(rig.width(), rig.height(), mask_.data(), false);
+    double maximum = 0.0;
+    if (avs_mask_build(drawn, rig.width(), rig.height(), 0, maximum) != 0) {
+        throw autotune_error("the whole-image mask of " + std::to_string(rig.width()) + "x" +
+                             std::to_string(rig.height()) + " pixels could not be drawn");
+    }
+}
+
+ot_avs_lut_mask lut_generator::supplied_mask() const
+{
+    return whole_image_mask(rig_.width(), rig_.height(), mask_.data(), true);
 }
 
 ot_avs_lut_generate_input lut_generator::request(ot_avs_lut_mask& mask, float stitch_distance) const
@@ -36,30 +49,29 @@ ot_avs_lut_generate_input lut_generator::request(ot_avs_lut_mask& mask, float st
     return input;
 }
 
-std::vector<lut_words> lut_generator::generate_rig(float stitch_distance)
+void lut_generator::generate_rig(float stitch_distance, std::vector<lut_words>& luts) const
 {
-    mask_.assign(static_cast<std::size_t>(rig_.width()) * static_cast<std::size_t>(rig_.height()), 0);
-    ot_avs_lut_mask mask = whole_image_mask(rig_.width(), rig_.height(), mask_.data(), false);
+    ot_avs_lut_mask mask = supplied_mask();
     const ot_avs_lut_generate_input input = request(mask, stitch_distance);
-    std::vector<lut_words> luts(rig_.cameras(), lut_words(lut_word_count));
+    luts.resize(rig_.cameras());
     uint64_t addresses[OT_AVS_MAX_CAMERA_NUM] = {};
     for (unsigned camera = 0; camera < rig_.cameras(); ++camera) {
+        luts[camera].resize(lut_word_count);
         addresses[camera] = reinterpret_cast<uintptr_t>(luts[camera].data());
     }
-    ++generations_;
+    generations_ += rig_.cameras();
     const int32_t result = hi_mpi_avs_lut_generate(&input, addresses);
     if (result != 0) {
         throw autotune_error("the generator refused the rig at stitching distance " + std::to_string(stitch_distance) +
                                  " (result " + std::to_string(result) + ")",
                              result);
     }
-    return luts;
 }
 
 void lut_generator::generate_camera(unsigned camera, const tune_hundredths& values, float stitch_distance,
                                     lut_words& lut) const
 {
-    ot_avs_lut_mask mask = whole_image_mask(rig_.width(), rig_.height(), mask_.data(), true);
+    ot_avs_lut_mask mask = supplied_mask();
     ot_avs_lut_generate_input input = request(mask, stitch_distance);
     input.fine_tuning.fine_tuning_en = 1;
     ot_avs_adjust& adjust = input.fine_tuning.adjust[camera];

@@ -1,23 +1,16 @@
 #include "trial_evaluator.h"
 
+#include "parallel_for.h"
+
 #include <algorithm>
 #include <exception>
 #include <thread>
 
 namespace autotune {
 
-unsigned thread_count(unsigned requested)
-{
-    if (requested > 0) {
-        return requested;
-    }
-    const unsigned machine = std::thread::hardware_concurrency();
-    return machine > 0 ? machine : 1;
-}
-
 trial_evaluator::trial_evaluator(const lut_generator& generator, const camera_seam& seam, float stitch_distance,
                                  unsigned threads)
-    : generator_(generator), seam_(seam), stitch_distance_(stitch_distance), buffers_(thread_count(threads))
+    : generator_(generator), seam_(seam), stitch_distance_(stitch_distance), buffers_(avs_preview::thread_count(threads))
 {
 }
 

@@ -37,7 +37,4 @@ private:
     unsigned long generations_ = 0;
 };
 
-// The number of threads to use: requested, or the machine's count for 0.
-unsigned thread_count(unsigned requested);
-
 } // namespace autotune

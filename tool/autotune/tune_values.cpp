@@ -51,52 +51,6 @@ std::string decimal_text(int32_t hundredths)
     return text;
 }
 
-std::optional<int32_t> parse_hundredths(std::string_view text)
-{
-    bool negative = false;
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    const auto point = text.find('.');
-    const auto whole = text.substr(0, point);
-    const auto fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    if (whole.empty() && fraction.empty()) {
-        return std::nullopt;
-    }
-    constexpr int64_t limit = std::numeric_limits<int32_t>::max();
-    int64_t magnitude = 0;
-    for (const char digit : whole) {
-        if (digit < '0' || digit > '9') {
-            return std::nullopt;
-        }
-        magnitude = magnitude * 10 + (digit - '0');
-        if (magnitude > limit) {
-            return std::nullopt;
-        }
-    }
-    for (const char digit : fraction) {
-        if (digit < '0' || digit > '9') {
-            return std::nullopt;
-        }
-    }
-    // Two fraction digits are kept; the third decides the rounding.
-    int64_t hundredths = magnitude * 100;
-    if (fraction.size() > 0) {
-        hundredths += (fraction[0] - '0') * 10;
-    }
-    if (fraction.size() > 1) {
-        hundredths += fraction[1] - '0';
-    }
-    if (fraction.size() > 2 && fraction[2] >= '5') {
-        ++hundredths;
-    }
-    if (hundredths > limit) {
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(negative ? -hundredths : hundredths);
-}
-
 std::string tune_argument(unsigned camera, const tune_hundredths& values)
 {
     std::string text = std::to_string(camera) + ":";

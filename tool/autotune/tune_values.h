@@ -44,12 +44,6 @@ int32_t to_hundredths(double units);
 // 150 is "1.5", -5 is "-0.05", 200 is "2".
 std::string decimal_text(int32_t hundredths);
 
-// Converts a decimal text such as "-1.5" or "0.005" to hundredths, rounding
-// to the nearest (halves away from zero) from the digits themselves, so that
-// no binary rounding of the decimal can move the result. No exponents; values
-// beyond 32 bits are refused.
-std::optional<int32_t> parse_hundredths(std::string_view text);
-
 // The value of avs_lutgen's --tune option that reproduces the values for a
 // camera: "CAM:YAW,PITCH,ROLL,OX,OY".
 std::string tune_argument(unsigned camera, const tune_hundredths& values);
