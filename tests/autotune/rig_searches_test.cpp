@@ -3,6 +3,7 @@
 // 2, camera 1 physically turned or shifted by known amounts, every camera
 // with its own gain, white balance, vignetting and noise.
 #include "camera_bands.h"
+#include "camera_nuisance.h"
 #include "camera_seam.h"
 #include "distance_search.h"
 #include "lut_generation.h"
@@ -20,7 +21,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <random>
 
 namespace {
 
@@ -34,24 +34,10 @@ constexpr unsigned tuned_camera = 1;
 // to half the brightness in the corners, sensor noise (fixed seed).
 rgb_image with_nuisance(const rgb_image& clean, unsigned camera)
 {
-    const double gain[4] = {1.0, 1.25, 0.8, 1.1};
-    const double balance[4][3] = {{1.0, 1.0, 1.0}, {1.08, 1.0, 0.9}, {0.92, 1.0, 1.1}, {1.05, 0.97, 1.0}};
-    std::mt19937 random(1234 + camera);
-    std::normal_distribution<double> noise(0.0, 3.0);
+    const avs_preview::colour gain[4] = {
+        {1.0f, 1.0f, 1.0f}, {1.35f, 1.25f, 1.12f}, {0.74f, 0.8f, 0.88f}, {1.15f, 1.07f, 1.1f}};
     rgb_image image = clean;
-    const double cx = clean.width / 2.0;
-    const double cy = clean.height / 2.0;
-    const double corner = std::hypot(cx, cy);
-    for (int y = 0; y < clean.height; ++y) {
-        for (int x = 0; x < clean.width; ++x) {
-            const double r = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / corner;
-            const double light = gain[camera % 4] * (1.0 - 0.5 * r * r);
-            for (int c = 0; c < 3; ++c) {
-                const double value = clean.pixel(x, y)[c] * light * balance[camera % 4][c] + noise(random);
-                image.pixel(x, y)[c] = static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
-            }
-        }
-    }
+    avs_preview::apply_nuisance(image, {gain[camera % 4], 0.5, 3.0, 1234}, camera);
     return image;
 }
 
