@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 #include "lut_file_name.h"
 #include "ot_avs_lut_generate.h"
@@ -73,6 +74,11 @@ void AvsUpdateTuning::readLutFile(int camera, std::string path, unsigned int siz
     }
     if (std::fread(reinterpret_cast<void*>(dests[camera]), 1, size, file) != size) {
         std::cout << "read file failed" << std::endl;
+    }
+    // A file of another size is no LUT of this rig, even when the slice could be filled.
+    struct stat status {};
+    if (fstat(fileno(file), &status) == 0 && static_cast<uint64_t>(status.st_size) != size) {
+        std::cout << "LUT file " << name << " holds " << status.st_size << " bytes, a LUT " << size << std::endl;
     }
     std::fclose(file);
 }
