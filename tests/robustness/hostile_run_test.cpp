@@ -233,12 +233,6 @@ void PrintTo(const SavePathCase& c, std::ostream* os)
 
 class UnusableSavePath : public tool_run, public testing::WithParamInterface<SavePathCase> {};
 
-bool tracingWorks()
-{
-    return avs_test::program_launcher().empty() &&
-           std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
-}
-
 // The new LUT cannot be stored: the run says so, the record takes the new values,
 // and the group keeps LUTs that are all there.
 TEST_P(UnusableSavePath, IsReportedAndTheGroupKeepsWholeLuts)
@@ -249,7 +243,7 @@ TEST_P(UnusableSavePath, IsReportedAndTheGroupKeepsWholeLuts)
     if (std::string(c.name) == "NotWritable") {
         if (::geteuid() != 0) {
             ASSERT_EQ(::chmod(lutDir().c_str(), 0555), 0);
-        } else if (tracingWorks()) {
+        } else if (tracing_works()) {
             // Permissions do not bind the superuser: the tracer refuses the file the tool creates
             // there, which is the LUT file's temporary name.
             tracer = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", path + "avsp_mesh_out_1.bin.tmp",

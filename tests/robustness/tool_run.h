@@ -66,10 +66,24 @@ struct stored_state {
     std::array<std::optional<std::string>, kRigCameras> pipe_luts;
 };
 
+// strace can run the program here: it is installed, may trace, and the program runs
+// natively (not through an emulator, which strace would trace instead).
+inline bool tracing_works()
+{
+    return avs_test::program_launcher().empty() && std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
 class tool_run : public testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { prepare(); }
+
+    void TearDown() override { ::unsetenv("AVS_PLATFORM_DIR"); }
+
+    // Everything as before any run: what SetUp makes, made again from nothing.
+    void prepare()
     {
+        for (const fs::path& made : {work(), lutDir(), platform(), capture()})
+            fs::remove_all(made);
         fs::create_directories(work() / "calibration");
         fs::create_directories(lutDir());
         fs::create_directories(capture());
@@ -80,8 +94,6 @@ protected:
             writeFile(lutFile(camera), oldLut(camera));
         serveOldLuts();
     }
-
-    void TearDown() override { ::unsetenv("AVS_PLATFORM_DIR"); }
 
     fs::path work() const { return root_.path() / "work"; }
     fs::path lutDir() const { return root_.path() / "lut"; }
