@@ -21,14 +21,14 @@ run() {
 
 step "Set-up and build"
 bash "$root/scripts/setup.sh"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" -j "$(nproc)" --target avs_fine_tuning avs_platformctl >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target avs_fine_tuning avs_lutgen avs_platformctl >/dev/null
 fine_tuning=$build/tool/fine_tuning/avs_fine_tuning
+lutgen=$build/tool/lutgen_cli/avs_lutgen
 platformctl=$build/tool/platformctl/avs_platformctl
-echo "built $fine_tuning"
-echo "built $platformctl"
+for program in "$fine_tuning" "$lutgen" "$platformctl"; do
+  echo "built $program"
+done
 
 step "A fresh platform and working directory in $demo"
 rm -rf "$demo"
@@ -43,16 +43,12 @@ ls -l fineTuningRecord.json calibration/4eye_2688x1520.cal
 step "The running stitching group 0: four pipes, a 3840 x 1920 panorama"
 run "$platformctl" group create 0 --pipes 4 --width 3840 --height 1920
 
-step "The LUTs of all four cameras, untuned (output in pregenerate.log)"
-for camera in 0 1 2 3; do
-  "$fine_tuning" -INDEX "$camera" -DISTANCE 3 -PATH ./lut/ >>pregenerate.log 2>&1
-  lut=lut/avsp_mesh_out_$camera.bin
-  if [ ! -f "$lut" ]; then
-    echo "demo: no LUT was generated for camera $camera; see $demo/pregenerate.log" >&2
-    exit 1
-  fi
-  echo "camera $camera: $lut, $(stat -c %s "$lut") bytes"
-done
+step "The LUTs of all four cameras, untuned, at stitching distance 3"
+run "$lutgen" --type avsp --cal calibration/4eye_2688x1520.cal --out ./lut/ --distance 3
+ls -l lut/
+
+step "Before the fine tuning, no pipe of group 0 has a LUT in media memory"
+run "$platformctl" group show 0
 
 step "Fine tuning: camera 1 turned by yaw 2 and pitch -1 degrees, stitching distance 3"
 before=$(sha256sum lut/avsp_mesh_out_1.bin | cut -d' ' -f1)
@@ -68,10 +64,9 @@ step "The record now holds camera 1's adjustment"
 cat fineTuningRecord.json
 echo
 
-step "Group 0 reads its LUTs from the newest \"avs_lut\" buffer"
+step "Group 0 now reads its LUTs from the new \"avs_lut\" buffer"
 run "$platformctl" group show 0
-echo "(each of the five runs took a LUT and a mask buffer for the generator and a new \"avs_lut\""
-echo " buffer for the group; none is released, and the pipes read from the last one)"
+echo "(the run took a LUT and a mask buffer for the generator and the \"avs_lut\" buffer for the group)"
 run "$platformctl" mmz list
 
 step "Every pipe reads exactly its camera's LUT file"

@@ -380,6 +380,14 @@ TEST_F(LutgenCommand, SuccessReplacesEarlierFilesAndLeavesNoTemporaries)
     EXPECT_TRUE(lut_file(1) == expected.luts(avsp_rig, 2)[1]);
 }
 
+TEST_F(LutgenCommand, EmptyPrefixWritesIntoTheWorkingDirectory)
+{
+    const auto cal = fixture("rig.cal", avsp_rig);
+    const auto result = run({"--type", "avsp", "--cal", cal, "--out", "", "--tune", "0:0,0,0,0,0"}, out_dir());
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(out_files(), std::vector<std::string>{"avsp_mesh_out_0.bin"});
+}
+
 TEST_F(LutgenCommand, UnwritableOutputFailsWithoutAPartialFile)
 {
     const auto cal = fixture("rig.cal", avsp_rig);

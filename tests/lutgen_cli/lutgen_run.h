@@ -115,7 +115,8 @@ protected:
         return (dir_ / name).string();
     }
 
-    run_result run(const std::vector<std::string>& args) const
+    // Runs the program in the working directory cwd (the test's own when empty).
+    run_result run(const std::vector<std::string>& args, const fs::path& cwd = {}) const
     {
         const auto argv_words = avs_test::program_argv(AVS_LUTGEN_PROGRAM, args);
         std::vector<char*> argv;
@@ -130,6 +131,9 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!cwd.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        }
         pid_t child = 0;
         const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);

@@ -224,9 +224,6 @@ private:
         if (auto failure = once(option)) {
             return failure;
         }
-        if (value.empty()) {
-            return fail("option " + option + " needs a non-empty value");
-        }
         field = value;
         return std::nullopt;
     }

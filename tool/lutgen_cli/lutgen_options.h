@@ -44,7 +44,7 @@ struct lutgen_options {
     bool version = false;
     ot_avs_type type = AVS_TYPE_AVSP;
     std::string calibration_path;
-    std::string out_prefix;
+    std::string out_prefix;  // empty: the working directory
     float stitch_distance = 2.0f;
     ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
     // At most one of the four mask kinds is given; none means the
