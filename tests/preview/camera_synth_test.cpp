@@ -1,0 +1,170 @@
+// Synthetic camera images: what a camera sees of a scene, where a physical
+// turn moves the scene in its image, and parallax at the stitching distance.
+#include "camera_synth.h"
+#include "preview_error.h"
+#include "synthetic_rig.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+using namespace avs_preview;
+using preview_test::rig_source;
+
+namespace {
+
+// Black scene with a white band 2 degrees wide along the meridian of
+// longitude 0 (vertical) or along the equator (horizontal).
+rgb_image band_scene(bool vertical)
+{
+    rgb_image scene(1024, 512);
+    for (int y = 0; y < scene.height; ++y) {
+        for (int x = 0; x < scene.width; ++x) {
+            const double longitude = (x + 0.5) / scene.width * 360.0 - 180.0;
+            const double latitude = 90.0 - (y + 0.5) / scene.height * 180.0;
+            if (std::abs(vertical ? longitude : latitude) < 1.0) {
+                scene.set(x, y, {255, 255, 255});
+            }
+        }
+    }
+    return scene;
+}
+
+// Brightness-weighted mean position of a camera image along one row or one
+// column.
+double centroid(const rgb_image& image, bool along_row, int index)
+{
+    double sum = 0.0;
+    double weight = 0.0;
+    const int length = along_row ? image.width : image.height;
+    for (int i = 0; i < length; ++i) {
+        const std::uint8_t* pixel = along_row ? image.pixel(i, index) : image.pixel(index, i);
+        sum += pixel[0] * (i + 0.5);
+        weight += pixel[0];
+    }
+    return sum / weight;
+}
+
+rgb_image camera_image(const rig_source& source, unsigned camera, const rgb_image& scene_picture,
+                       const camera_turn& turn, float distance = preview_test::test_distance)
+{
+    testing::internal::CaptureStdout();
+    calibration_rig rig(source.type, source.calibration, distance);
+    testing::internal::GetCapturedStdout();
+    return synthesize_camera(rig, camera, equirect_scene(scene_picture, frame_of(source.type)), turn);
+}
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+// A turn is physical and in the camera's own terms, whatever the calibration
+// type: yaw right moves the scene left, pitch up moves it down, roll
+// clockwise turns it counter-clockwise, offsets move it right and down.
+TEST(CameraSynth, TurnsMoveTheSceneAsTheCameraWouldSeeIt)
+{
+    const rgb_image vertical = band_scene(true);
+    const rgb_image horizontal = band_scene(false);
+    struct turn_case {
+        const char* name;
+        camera_turn turn;
+        bool vertical_band;
+        bool along_row; // measure along a row (horizontal motion) or a column
+        int offset;     // of that row or column from the image centre
+        double low;     // expected motion, pixels
+        double high;
+    };
+    const turn_case cases[] = {
+        {"yaw right", {2, 0, 0, 0, 0}, true, true, 0, -11, -4},
+        {"pitch up", {0, 2, 0, 0, 0}, false, false, 0, 4, 11},
+        {"roll clockwise, above centre", {0, 0, 5, 0, 0}, true, true, -100, -12, -4},
+        {"roll clockwise, below centre", {0, 0, 5, 0, 0}, true, true, 100, 4, 12},
+        {"offset right", {0, 0, 0, 6, 0}, true, true, 0, 5.5, 6.5},
+        {"offset down", {0, 0, 0, 0, -4}, false, false, 0, -4.5, -3.5},
+    };
+    for (const rig_source& source : {preview_test::avsp_test_rig(), preview_test::ptgui_test_rig()}) {
+        const rgb_image straight_vertical = camera_image(source, 0, vertical, {});
+        const rgb_image straight_horizontal = camera_image(source, 0, horizontal, {});
+        for (const turn_case& c : cases) {
+            SCOPED_TRACE(source.calibration + ": " + c.name);
+            const rgb_image turned = camera_image(source, 0, c.vertical_band ? vertical : horizontal, c.turn);
+            const rgb_image& straight = c.vertical_band ? straight_vertical : straight_horizontal;
+            const int index = (c.along_row ? straight.height : straight.width) / 2 + c.offset;
+            const double motion = centroid(turned, c.along_row, index) - centroid(straight, c.along_row, index);
+            EXPECT_GT(motion, c.low);
+            EXPECT_LT(motion, c.high);
+        }
+    }
+}
+
+// Camera centres off the rig origin see the scene sphere from off its centre:
+// the image depends on the distance. Centred cameras and the pure rotation
+// model do not.
+TEST(CameraSynth, ParallaxOnlyForCamerasOffTheOrigin)
+{
+    const preview_test::temp_dir dir;
+    const std::string centred = dir.path() + "/centred.cal";
+    {
+        std::ofstream file(centred);
+        file << std::regex_replace(read_text(preview_test::test_data("rig_720x540.cal")),
+                                   std::regex("C_([012]):-?[0-9]+"), "C_$1:0");
+    }
+    const rig_source off_origin = preview_test::avsp_test_rig();
+    const rig_source at_origin{calibration_type::avsp, AVS_TYPE_AVSP, centred};
+    const rig_source rotation_only = preview_test::ptgui_test_rig();
+    const rgb_image& scene = preview_test::test_scene();
+    EXPECT_NE(camera_image(off_origin, 1, scene, {}, 0.5f).pixels, camera_image(off_origin, 1, scene, {}, 10.0f).pixels);
+    EXPECT_EQ(camera_image(at_origin, 1, scene, {}, 0.5f).pixels, camera_image(at_origin, 1, scene, {}, 10.0f).pixels);
+    EXPECT_EQ(camera_image(rotation_only, 1, scene, {}, 0.5f).pixels,
+              camera_image(rotation_only, 1, scene, {}, 10.0f).pixels);
+}
+
+TEST(CameraSynth, RefusesWhatItCannotRender)
+{
+    EXPECT_THROW(equirect_scene(rgb_image(1, 1), rig_frame::avsp), preview_error);
+    testing::internal::CaptureStdout();
+    calibration_rig rig(calibration_type::avsp, preview_test::test_data("rig_720x540.cal"), 2.0f);
+    testing::internal::GetCapturedStdout();
+    EXPECT_THROW(synthesize_camera(rig, 4, equirect_scene(preview_test::test_scene(), rig_frame::avsp)), preview_error);
+}
+
+TEST(CalibrationRig, RefusesUnusableCalibrations)
+{
+    const preview_test::temp_dir dir;
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir.path() + "/" + name) << text;
+        return dir.path() + "/" + name;
+    };
+    struct refusal_case {
+        std::string path;
+        float distance;
+        const char* complaint;
+    };
+    const refusal_case cases[] = {
+        {dir.path() + "/absent.cal", 2.0f, "cannot read calibration"},
+        {write("large.cal", std::string(CALIBRATION_BLOCK_SIZE + 1, ' ')), 2.0f, "larger than the 22528 bytes"},
+        {write("empty.cal", ""), 2.0f, "describes 0 cameras"},
+        {write("lens.cal", "Width:720 Height:540 Lens:7\nC_0:0 L:0.5\n"), 2.0f, "refused by the camera model"},
+        {preview_test::test_data("rig_720x540.cal"), 0.25f, "stitching distance"},
+    };
+    for (const refusal_case& c : cases) {
+        testing::internal::CaptureStdout();
+        try {
+            calibration_rig rig(calibration_type::avsp, c.path, c.distance);
+            ADD_FAILURE() << c.path << " was accepted";
+        } catch (const preview_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.complaint), std::string::npos) << error.what();
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}

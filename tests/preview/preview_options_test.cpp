@@ -1,0 +1,110 @@
+// The command line: what each command accepts, and one clear line for
+// everything it does not.
+#include "preview_options.h"
+
+#include <gtest/gtest.h>
+
+using namespace avs_preview;
+
+namespace {
+
+preview_command parsed(const std::vector<std::string>& arguments)
+{
+    auto result = parse_preview_options(arguments);
+    if (auto* error = std::get_if<usage_error>(&result)) {
+        ADD_FAILURE() << error->message;
+        return help_request{};
+    }
+    return std::get<preview_command>(result);
+}
+
+} // namespace
+
+TEST(PreviewOptions, RefusesBadCommandLinesWithTheReason)
+{
+    struct refusal_case {
+        std::vector<std::string> arguments;
+        const char* complaint;
+    };
+    const refusal_case cases[] = {
+        {{}, "no command given"},
+        {{"stitch"}, "unknown command 'stitch'"},
+        {{"render", "--luts", "p", "--images", "c%d.png"}, "--out is required"},
+        {{"render", "--luts", "p", "--images", "c.png", "--out", "o.png"}, "exactly one %d"},
+        {{"render", "--luts", "p", "--images", "c%d_%d.png", "--out", "o.png"}, "exactly one %d"},
+        {{"render", "--luts", "p", "--images", "c%s.png", "--out", "o.png"}, "only %d"},
+        {{"render", "--luts", "p", "--images", "c%d.png", "--out", "o.png", "--size", "100x"}, "--size"},
+        {{"render", "--luts", "p", "--images", "c%d.png", "--out", "o.png", "--size", "8x8"}, "16 to 16384"},
+        {{"render", "--luts", "p", "--images", "c%d.png", "--out", "o.png", "--projection", "fisheye"}, "fisheye"},
+        {{"render", "--luts", "p", "--images", "c%d.png", "--out", "o.png", "--yaw", "1e3"}, "-360 to 360"},
+        {{"render", "--luts", "p", "--images", "c%d.png", "--out", "o.png", "--yaw", "nan"}, "--yaw"},
+        {{"render", "--luts", "p", "--luts", "q", "--images", "c%d.png", "--out", "o.png"}, "--luts given twice"},
+        {{"render", "--luts", "p", "--images", "c%d.png", "--out"}, "--out needs a value"},
+        {{"render", "--luts", "p", "--images", "c%d.png", "--out", "o.png", "--json"}, "unknown option '--json'"},
+        {{"score", "--luts", "p", "--images", "c%d.png", "--accuracy", "medium"}, "high or low"},
+        {{"score", "--luts", "p", "--images", "c%d.png", "--threads", "0"}, "1 to 256"},
+        {{"synth", "--type", "avsp", "--cal", "r.cal"}, "--out is required"},
+        {{"synth", "--type", "pto", "--cal", "r.cal", "--out", "c%d.png"}, "avsp, ptgui or hugin"},
+        {{"synth", "--type", "avsp", "--cal", "r.cal", "--out", "c%d.png", "--distance", "0.4"}, "0.5 to 10000"},
+        {{"synth", "--type", "avsp", "--cal", "r.cal", "--out", "c%d.png", "--turn", "1:2,0"}, "CAM:YAW"},
+        {{"synth", "--type", "avsp", "--cal", "r.cal", "--out", "c%d.png", "--turn", "8:2,0,0"}, "camera 0 to 7"},
+        {{"synth", "--type", "avsp", "--cal", "r.cal", "--out", "c%d.png", "--turn", "1:200,0,0"}, "-180 to 180"},
+        {{"synth", "--type", "avsp", "--cal", "r.cal", "--out", "c%d.png", "--turn", "1:2,0,0", "--turn", "1:1,0,0"},
+         "camera 1 is turned twice"},
+        {{"lut", "--luts", "p", "--out", "o.png", "--face-size", "8"}, "16 to 1024"},
+        {{"lut", "--luts", "p", "--out", "o.png", "--image-size", "0x540"}, "--image-size"},
+        {{"pattern", "--out", ""}, "empty value"},
+    };
+    for (const refusal_case& c : cases) {
+        const auto result = parse_preview_options(c.arguments);
+        const auto* error = std::get_if<usage_error>(&result);
+        ASSERT_NE(error, nullptr) << c.complaint;
+        EXPECT_NE(error->message.find(c.complaint), std::string::npos) << error->message;
+        EXPECT_EQ(error->message.find('\n'), std::string::npos) << error->message;
+    }
+}
+
+TEST(PreviewOptions, ReadsEveryCommandWithItsDefaults)
+{
+    const auto render = std::get<render_options>(parsed({"render", "--luts", "lut/", "--images=c%d.jpg", "--out",
+                                                         "o.png", "--projection", "cubemap", "--type", "hugin",
+                                                         "--yaw", "-12.5"}));
+    EXPECT_EQ(render.luts, "lut/");
+    EXPECT_EQ(render.images, "c%d.jpg");
+    EXPECT_EQ(render.view.kind, projection::cubemap);
+    EXPECT_EQ(render.view.width, 2048);
+    EXPECT_EQ(render.view.height, 1536);
+    EXPECT_EQ(render.view.frame, rig_frame::panorama);
+    EXPECT_EQ(render.view.turn.yaw, -12.5);
+    const auto plain = std::get<render_options>(parsed({"render", "--luts", "p", "--images", "c%d.png", "--out", "o.png"}));
+    EXPECT_EQ(plain.view.width, 2048);
+    EXPECT_EQ(plain.view.height, 1024);
+    EXPECT_EQ(plain.view.frame, rig_frame::avsp);
+    EXPECT_EQ(plain.accuracy, lut_accuracy::high);
+
+    const auto synth = std::get<synth_options>(parsed({"synth", "--type", "ptgui", "--cal", "r.pts", "--out",
+                                                       "x/c%d.png", "--turn", "1:2,-1,0.5", "--turn",
+                                                       "3:0,0,0,4,-2.5", "--distance", "3.5"}));
+    EXPECT_EQ(synth.type, calibration_type::ptgui);
+    EXPECT_TRUE(synth.scene.empty());
+    EXPECT_EQ(synth.distance, 3.5f);
+    ASSERT_EQ(synth.turns.size(), 2u);
+    EXPECT_EQ(synth.turns.at(1).pitch, -1.0);
+    EXPECT_EQ(synth.turns.at(3).offset_y, -2.5);
+
+    const auto score = std::get<score_options>(parsed({"score", "--luts", "p", "--images", "c%d.png", "--json"}));
+    EXPECT_TRUE(score.json);
+    const auto lut = std::get<lut_options>(parsed({"lut", "--luts", "p", "--out", "o.png", "--image-size", "720x540"}));
+    ASSERT_TRUE(lut.image_size.has_value());
+    EXPECT_EQ(lut.image_size->first, 720);
+    const auto pattern = std::get<pattern_options>(parsed({"pattern", "--out", "p.png"}));
+    EXPECT_EQ(pattern.width, 4096);
+    EXPECT_TRUE(std::holds_alternative<help_request>(parsed({"synth", "--help"})));
+    EXPECT_TRUE(std::holds_alternative<help_request>(parsed({"--help"})));
+}
+
+TEST(PreviewOptions, CameraFileNames)
+{
+    EXPECT_EQ(camera_file_name("cam_%d.png", 3), "cam_3.png");
+    EXPECT_EQ(camera_file_name("100%%/cam%d.jpg", 0), "100%/cam0.jpg");
+}

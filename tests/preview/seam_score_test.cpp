@@ -1,0 +1,191 @@
+// The seam score: counted by hand on a made-up rig, and on synthetic rigs
+// whose camera 1 was physically turned, before and after the tuning that
+// corrects it.
+#include "preview_error.h"
+#include "seam_score.h"
+#include "synthetic_rig.h"
+
+#include <gtest/gtest.h>
+
+using namespace avs_preview;
+using preview_test::lut_buffer;
+using preview_test::rig_source;
+using preview_test::tuning;
+
+namespace {
+
+rgb_image plain_image(int width, int height, colour value)
+{
+    rgb_image image(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.set(x, y, value);
+        }
+    }
+    return image;
+}
+
+// Camera covers face 0 rows first..last-1, every column, at pixel (3, 3).
+void cover_rows(camera_lut& lut, int first, int last, int weight)
+{
+    for (int t = first; t < last; ++t) {
+        for (int m = 0; m < lut_grid_size; ++m) {
+            lut.set(lut_sample_index(0, t, m), {3.5, 3.5, weight});
+        }
+    }
+}
+
+const pair_score* find_pair(const seam_report& report, int a, int b)
+{
+    for (const pair_score& pair : report.pairs) {
+        if (pair.camera_a == a && pair.camera_b == b) {
+            return &pair;
+        }
+    }
+    return nullptr;
+}
+
+// A synthetic rig, its LUTs and its score, made once per test program.
+struct scored_rig {
+    std::vector<rgb_image> images;
+    std::vector<lut_buffer> luts;
+    seam_report untouched;
+};
+
+const scored_rig& scored(const rig_source& source)
+{
+    static std::map<std::string, scored_rig> made;
+    auto found = made.find(source.calibration);
+    if (found == made.end()) {
+        scored_rig rig;
+        rig.images = preview_test::synthesize_rig(source);
+        rig.luts = preview_test::generate_lut_words(source.request_type, source.calibration, preview_test::test_distance,
+                                                    AVS_LUT_ACCURACY_HIGH);
+        rig.untouched = score_seams(preview_test::decode_luts(rig.luts), rig.images, lut_accuracy::high);
+        found = made.emplace(source.calibration, std::move(rig)).first;
+    }
+    return found->second;
+}
+
+} // namespace
+
+TEST(SeamScore, CountsOverlapsInsideTheFacesByHand)
+{
+    std::vector<camera_lut> luts(3);
+    cover_rows(luts[0], 0, 256, 500);
+    cover_rows(luts[1], 100, 150, 1);
+    // Beyond the face (grid rows 254 and 255 at high accuracy): not counted.
+    cover_rows(luts[1], 254, 256, 900);
+    // Inside the image but weight 0: the camera does not cover these.
+    cover_rows(luts[1], 150, 160, 0);
+    const std::vector<rgb_image> images = {plain_image(8, 8, {10, 20, 30}), plain_image(8, 8, {13, 20, 24}),
+                                           plain_image(8, 8, {0, 0, 0})};
+    const seam_report report = score_seams(luts, images, lut_accuracy::high);
+    ASSERT_EQ(report.pairs.size(), 1u);
+    EXPECT_EQ(report.pairs[0].camera_a, 0);
+    EXPECT_EQ(report.pairs[0].camera_b, 1);
+    // Rows 100..149, columns 2..253.
+    EXPECT_EQ(report.pairs[0].samples, 50 * 252);
+    EXPECT_DOUBLE_EQ(report.pairs[0].mean_difference, (3.0 + 0.0 + 6.0) / 3.0);
+    ASSERT_EQ(report.cameras.size(), 3u);
+    EXPECT_EQ(report.cameras[1].samples, 50 * 252);
+    EXPECT_DOUBLE_EQ(report.cameras[1].mean_difference, 3.0);
+    EXPECT_EQ(report.cameras[2].samples, 0);
+}
+
+TEST(SeamScore, PerCameraMeanWeighsEachSharedSample)
+{
+    std::vector<camera_lut> luts(3);
+    cover_rows(luts[0], 10, 30, 700); // 20 rows
+    cover_rows(luts[1], 10, 20, 700); // shares 10 rows with 0
+    cover_rows(luts[2], 20, 50, 700); // shares 10 rows with 0
+    const std::vector<rgb_image> images = {plain_image(8, 8, {100, 100, 100}), plain_image(8, 8, {103, 103, 103}),
+                                           plain_image(8, 8, {91, 91, 91})};
+    const seam_report report = score_seams(luts, images, lut_accuracy::high);
+    ASSERT_EQ(report.pairs.size(), 2u);
+    EXPECT_DOUBLE_EQ(report.cameras[0].mean_difference, (3.0 + 9.0) / 2.0);
+    EXPECT_EQ(report.cameras[0].samples, 20 * 252);
+    EXPECT_DOUBLE_EQ(report.cameras[2].mean_difference, 9.0);
+}
+
+TEST(SeamScore, RefusesRigsThatDoNotFit)
+{
+    EXPECT_THROW(seam_scorer({}, lut_accuracy::high), preview_error);
+    std::vector<float_image> unequal;
+    unequal.emplace_back(8, 8);
+    unequal.emplace_back(8, 9);
+    EXPECT_THROW(seam_scorer(unequal, lut_accuracy::high), preview_error);
+    std::vector<float_image> two;
+    two.emplace_back(8, 8);
+    two.emplace_back(8, 8);
+    seam_scorer scorer(two, lut_accuracy::high);
+    EXPECT_THROW(scorer.set_lut(2, camera_lut()), preview_error);
+    scorer.set_lut(0, camera_lut());
+    EXPECT_THROW(scorer.score(), preview_error); // camera 1 has no LUT yet
+}
+
+TEST(SeamScore, SameResultOnAnyNumberOfThreads)
+{
+    const scored_rig& rig = scored(preview_test::avsp_test_rig());
+    const std::vector<camera_lut> luts = preview_test::decode_luts(rig.luts);
+    const seam_report one = score_seams(luts, rig.images, lut_accuracy::high, 1);
+    const seam_report many = score_seams(luts, rig.images, lut_accuracy::high, 7);
+    ASSERT_EQ(one.pairs.size(), many.pairs.size());
+    for (std::size_t i = 0; i < one.pairs.size(); ++i) {
+        EXPECT_EQ(one.pairs[i].samples, many.pairs[i].samples);
+        EXPECT_EQ(one.pairs[i].mean_difference, many.pairs[i].mean_difference);
+    }
+}
+
+// Camera 1 rendered physically turned (as avs_preview synth --turn does)
+// scores clearly worse on its overlaps; its LUT generated with the tuning in
+// the right column brings the score back. The columns pin the sign
+// convention of the tuning: for AVSP calibrations the tuning that corrects a
+// turn has the opposite sign of the turn's angles, for PTGui/Hugin projects
+// the same sign; image offsets keep their sign in both.
+TEST(SeamScore, TurnedCameraScoresWorseUntilItsTuningCorrectsIt)
+{
+    struct turn_case {
+        const char* name;
+        rig_source rig;
+        camera_turn turn;
+        tuning correction;
+    };
+    const turn_case cases[] = {
+        {"avsp yaw", preview_test::avsp_test_rig(), {2, 0, 0, 0, 0}, {-2, 0, 0, 0, 0}},
+        {"avsp pitch", preview_test::avsp_test_rig(), {0, 2, 0, 0, 0}, {0, -2, 0, 0, 0}},
+        {"avsp roll", preview_test::avsp_test_rig(), {0, 0, 2, 0, 0}, {0, 0, -2, 0, 0}},
+        {"avsp offset", preview_test::avsp_test_rig(), {0, 0, 0, 6, -4}, {0, 0, 0, 6, -4}},
+        {"ptgui yaw", preview_test::ptgui_test_rig(), {2, 0, 0, 0, 0}, {2, 0, 0, 0, 0}},
+        {"ptgui pitch", preview_test::ptgui_test_rig(), {0, 2, 0, 0, 0}, {0, 2, 0, 0, 0}},
+        {"ptgui roll", preview_test::ptgui_test_rig(), {0, 0, 2, 0, 0}, {0, 0, 2, 0, 0}},
+        {"ptgui offset", preview_test::ptgui_test_rig(), {0, 0, 0, 6, -4}, {0, 0, 0, 6, -4}},
+    };
+    for (const turn_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const scored_rig& rig = scored(c.rig);
+        std::vector<rgb_image> images = rig.images;
+        images[1] = preview_test::synthesize_one(c.rig, 1, c.turn);
+        std::vector<camera_lut> luts = preview_test::decode_luts(rig.luts);
+        const seam_report turned = score_seams(luts, images, lut_accuracy::high);
+
+        const double untouched_score = rig.untouched.cameras[1].mean_difference;
+        EXPECT_GT(turned.cameras[1].mean_difference, 3.0 * untouched_score);
+        for (const pair_score& pair : turned.pairs) {
+            const pair_score* before = find_pair(rig.untouched, pair.camera_a, pair.camera_b);
+            ASSERT_NE(before, nullptr);
+            if (pair.camera_a == 1 || pair.camera_b == 1) {
+                EXPECT_GT(pair.mean_difference, 2.0 * before->mean_difference) << pair.camera_a << pair.camera_b;
+            } else {
+                EXPECT_EQ(pair.mean_difference, before->mean_difference);
+            }
+        }
+
+        luts[1] = camera_lut::from_words(preview_test::generate_tuned_lut_words(
+            c.rig.request_type, c.rig.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH, 1,
+            c.correction));
+        const seam_report corrected = score_seams(luts, images, lut_accuracy::high);
+        EXPECT_LT(corrected.cameras[1].mean_difference, 1.2 * untouched_score)
+            << "turned " << turned.cameras[1].mean_difference << ", untouched " << untouched_score;
+    }
+}

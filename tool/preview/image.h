@@ -1,0 +1,82 @@
+// Pictures in memory and how they are sampled.
+//
+// Pixel convention, shared by everything that maps LUT coordinates to pixels:
+// pixel (i, j) covers x in [i, i + 1) and y in [j, j + 1), so its centre lies
+// at (i + 0.5, j + 0.5). This is the generator's own reading of a coordinate
+// (column trunc(x), row trunc(y)).
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace avs_preview {
+
+using colour = std::array<float, 3>;
+
+// 8-bit RGB, row after row, three bytes per pixel.
+struct rgb_image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    rgb_image() = default;
+    rgb_image(int width, int height); // black
+
+    std::uint8_t* pixel(int x, int y) { return &pixels[(static_cast<std::size_t>(y) * width + x) * 3]; }
+    const std::uint8_t* pixel(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 3]; }
+    void set(int x, int y, const colour& value);
+};
+
+// Three float channels per pixel, any real values: camera images turned into
+// whatever the seam score compares (plain colours, or filtered images).
+struct float_image {
+    int width = 0;
+    int height = 0;
+    std::vector<float> values;
+
+    float_image() = default;
+    float_image(int width, int height); // zero
+    explicit float_image(const rgb_image& image);
+
+    float* pixel(int x, int y) { return &values[(static_cast<std::size_t>(y) * width + x) * 3]; }
+    const float* pixel(int x, int y) const { return &values[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+// A colour rounded to the nearest 8-bit value and clamped to 0..255.
+std::uint8_t to_byte(float value);
+
+// Bilinear sample of a picture at (x, y) in the pixel convention above.
+// Beyond the outermost pixel centres the edge pixels are repeated.
+template <class Picture>
+colour sample_bilinear(const Picture& picture, double x, double y)
+{
+    const double fx = x - 0.5;
+    const double fy = y - 0.5;
+    const double x_floor = std::floor(fx);
+    const double y_floor = std::floor(fy);
+    const float ax = static_cast<float>(fx - x_floor);
+    const float ay = static_cast<float>(fy - y_floor);
+    const auto clamp_index = [](double value, int size) {
+        return value < 0 ? 0 : value > size - 1 ? size - 1 : static_cast<int>(value);
+    };
+    const int x0 = clamp_index(x_floor, picture.width);
+    const int x1 = clamp_index(x_floor + 1, picture.width);
+    const int y0 = clamp_index(y_floor, picture.height);
+    const int y1 = clamp_index(y_floor + 1, picture.height);
+    const auto* p00 = picture.pixel(x0, y0);
+    const auto* p01 = picture.pixel(x1, y0);
+    const auto* p10 = picture.pixel(x0, y1);
+    const auto* p11 = picture.pixel(x1, y1);
+    colour result;
+    for (int c = 0; c < 3; ++c) {
+        const float top = static_cast<float>(p00[c]) + ax * (static_cast<float>(p01[c]) - static_cast<float>(p00[c]));
+        const float bottom = static_cast<float>(p10[c]) + ax * (static_cast<float>(p11[c]) - static_cast<float>(p10[c]));
+        result[c] = top + ay * (bottom - top);
+    }
+    return result;
+}
+
+} // namespace avs_preview

@@ -1,0 +1,23 @@
+// avs_preview: the panorama a rig's LUTs make of its camera images, synthetic
+// camera images of a scene, the seam score and pictures of the LUTs.
+//
+// Results (score tables, help) go to standard output; usage errors, failures
+// and, on a terminal, progress to standard error. Exit status 0 done, 1 an
+// unusable input or an output that could not be written, 2 a usage error.
+#include "preview_commands.h"
+#include "preview_options.h"
+
+#include <iostream>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    using namespace avs_preview;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const auto parsed = parse_preview_options(arguments);
+    if (const auto* error = std::get_if<usage_error>(&parsed)) {
+        std::cerr << "avs_preview: " << error->message << '\n';
+        return exit_usage;
+    }
+    return run_preview_command(std::get<preview_command>(parsed), std::cout, std::cerr, ::isatty(2) == 1);
+}

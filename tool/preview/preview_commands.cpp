@@ -1,0 +1,175 @@
+#include "preview_commands.h"
+
+#include "camera_synth.h"
+#include "image_io.h"
+#include "lut_file.h"
+#include "lut_picture.h"
+#include "output_files.h"
+#include "preview_error.h"
+#include "renderer.h"
+#include "seam_score.h"
+#include "test_pattern.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iomanip>
+#include <new>
+#include <ostream>
+
+namespace avs_preview {
+namespace {
+
+// One image per LUT, camera i's from the pattern with i.
+std::vector<rgb_image> read_camera_images(const std::string& pattern, std::size_t cameras)
+{
+    std::vector<rgb_image> images;
+    for (std::size_t camera = 0; camera < cameras; ++camera) {
+        images.push_back(read_image(camera_file_name(pattern, static_cast<int>(camera))));
+    }
+    return images;
+}
+
+int render(const render_options& options, bool progress, std::ostream& err)
+{
+    const std::vector<camera_lut> luts = read_lut_set(options.luts);
+    const std::vector<rgb_image> images = read_camera_images(options.images, luts.size());
+    if (progress) {
+        err << "avs_preview: rendering " << luts.size() << " cameras into " << options.view.width << "x"
+            << options.view.height << '\n';
+    }
+    const std::vector<std::uint8_t> encoded =
+        encode_image(options.out, render_panorama(luts, images, options.view, options.accuracy, options.threads));
+    write_file_whole(options.out, encoded);
+    return exit_done;
+}
+
+int synth(const synth_options& options, bool progress, std::ostream& err)
+{
+    calibration_rig rig(options.type, options.calibration, options.distance);
+    for (const auto& [camera, turn] : options.turns) {
+        if (camera >= static_cast<int>(rig.cameras())) {
+            throw preview_error("--turn names camera " + std::to_string(camera) + ", the rig has " +
+                                std::to_string(rig.cameras()) + " cameras");
+        }
+    }
+    rgb_image picture = options.scene.empty() ? draw_test_pattern(4096, 2048) : read_image(options.scene);
+    const equirect_scene scene(std::move(picture), frame_of(options.type));
+    staged_output_files files;
+    for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
+        const auto turn = options.turns.find(static_cast<int>(camera));
+        const rgb_image image = synthesize_camera(rig, camera, scene,
+                                                  turn == options.turns.end() ? camera_turn{} : turn->second,
+                                                  options.threads);
+        const std::string name = camera_file_name(options.out, static_cast<int>(camera));
+        files.stage(name, encode_image(name, image));
+        if (progress) {
+            err << "avs_preview: camera " << camera << " of " << rig.cameras() << ": " << name << '\n';
+        }
+    }
+    files.commit();
+    return exit_done;
+}
+
+const char* accuracy_name(lut_accuracy accuracy) { return accuracy == lut_accuracy::high ? "high" : "low"; }
+
+nlohmann::json score_json(const seam_report& report, lut_accuracy accuracy)
+{
+    nlohmann::json pairs = nlohmann::json::array();
+    for (const pair_score& pair : report.pairs) {
+        pairs.push_back({{"camera_a", pair.camera_a},
+                         {"camera_b", pair.camera_b},
+                         {"samples", pair.samples},
+                         {"mean_difference", pair.mean_difference}});
+    }
+    nlohmann::json cameras = nlohmann::json::array();
+    for (const camera_score& camera : report.cameras) {
+        cameras.push_back({{"camera", camera.camera},
+                           {"samples", camera.samples},
+                           {"mean_difference",
+                            camera.samples > 0 ? nlohmann::json(camera.mean_difference) : nlohmann::json(nullptr)}});
+    }
+    return {{"accuracy", accuracy_name(accuracy)}, {"pairs", pairs}, {"cameras", cameras}};
+}
+
+void print_score_table(const seam_report& report, std::ostream& out)
+{
+    out << "pair   samples  mean difference\n";
+    for (const pair_score& pair : report.pairs) {
+        out << std::left << std::setw(7) << (std::to_string(pair.camera_a) + "-" + std::to_string(pair.camera_b))
+            << std::right << std::setw(7) << pair.samples << "  " << std::fixed << std::setprecision(3)
+            << pair.mean_difference << '\n';
+    }
+    out << "camera samples  mean difference\n";
+    for (const camera_score& camera : report.cameras) {
+        out << std::left << std::setw(7) << camera.camera << std::right << std::setw(7) << camera.samples << "  ";
+        if (camera.samples > 0) {
+            out << std::fixed << std::setprecision(3) << camera.mean_difference << '\n';
+        } else {
+            out << "no overlap\n";
+        }
+    }
+}
+
+int score(const score_options& options, std::ostream& out)
+{
+    const std::vector<camera_lut> luts = read_lut_set(options.luts);
+    const std::vector<rgb_image> images = read_camera_images(options.images, luts.size());
+    const seam_report report = score_seams(luts, images, options.accuracy, options.threads);
+    if (options.json) {
+        out << score_json(report, options.accuracy).dump() << std::endl;
+    } else {
+        print_score_table(report, out);
+    }
+    return exit_done;
+}
+
+int lut_picture(const lut_options& options)
+{
+    const std::vector<camera_lut> luts = read_lut_set(options.luts);
+    lut_picture_layout layout;
+    layout.face_size = options.face_size;
+    layout.frame = options.frame;
+    layout.accuracy = options.accuracy;
+    layout.image_size = options.image_size;
+    const std::vector<std::uint8_t> encoded = encode_image(options.out, draw_lut_picture(luts, layout, options.threads));
+    write_file_whole(options.out, encoded);
+    return exit_done;
+}
+
+int pattern(const pattern_options& options)
+{
+    write_image(options.out, draw_test_pattern(options.width, options.height));
+    return exit_done;
+}
+
+} // namespace
+
+int run_preview_command(const preview_command& command, std::ostream& out, std::ostream& err, bool progress)
+{
+    try {
+        if (const auto* help = std::get_if<help_request>(&command)) {
+            out << help->text;
+            return exit_done;
+        }
+        if (const auto* options = std::get_if<render_options>(&command)) {
+            return render(*options, progress, err);
+        }
+        if (const auto* options = std::get_if<synth_options>(&command)) {
+            return synth(*options, progress, err);
+        }
+        if (const auto* options = std::get_if<score_options>(&command)) {
+            return score(*options, out);
+        }
+        if (const auto* options = std::get_if<lut_options>(&command)) {
+            return lut_picture(*options);
+        }
+        return pattern(std::get<pattern_options>(command));
+    } catch (const preview_error& error) {
+        err << "avs_preview: " << error.what() << '\n';
+    } catch (const std::bad_alloc&) {
+        err << "avs_preview: out of memory\n";
+    }
+    return exit_failed;
+}
+
+} // namespace avs_preview
