@@ -101,3 +101,4 @@ if [ "$failures" -ne 0 ]; then
   echo "package: $failures problems" >&2
   exit 1
 fi
+echo "package: the amd64 and arm64 packages hold what they should"
