@@ -59,7 +59,7 @@ check_packages() {
   dpkg-deb -x "$programs" "$unpacked"
   local depends program library
   depends=$(dpkg-deb -f "$programs" Depends)
-  for program in avs_fine_tuning avs_platformctl avs_lutgen; do
+  for program in $(cat "$native/packages/programs.txt"); do
     if [ ! -f "$unpacked/usr/bin/$program" ]; then
       fail "$programs holds no /usr/bin/$program"
       continue
