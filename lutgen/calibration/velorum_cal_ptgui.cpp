@@ -1,5 +1,7 @@
 #include "velorum_cal_ptgui.h"
 
+#include "velorum_cal_ptgui_project.h"
+
 #include <unsupported/Eigen/Polynomials>
 
 #include <algorithm>
@@ -302,18 +304,6 @@ void derive_camera(pt_cal::image_& image, const Eigen::Matrix2d& crop, bool crop
     apply_crop(image, crop, cropped);
     build_shear(image);
     image.camera_matrix = rotation_of(image);
-}
-
-Eigen::ArrayXd row_lengths(const Eigen::MatrixXd& points)
-{
-    const auto x = points.col(0).array();
-    const auto y = points.col(1).array();
-    return (x * x + y * y).sqrt();
-}
-
-Eigen::MatrixXd scale_rows(const Eigen::MatrixXd& points, const Eigen::ArrayXd& factor)
-{
-    return (points.array().colwise() * factor).matrix();
 }
 
 }  // namespace
@@ -633,47 +623,37 @@ velorum_status_t pt_cal::project(const face_set& faces, unsigned long camera, bo
 
     const image_& image = images[camera];
     const scales s = scales_of(image);
-    const bool rectilinear = std::abs(image.projection) < NEGLIGIBLE;
-    // Row p turned by the fine tuning becomes p * F, that is F^T * p.
-    Eigen::Matrix3d turn_transposed = Eigen::Matrix3d::Identity();
-    double offset_x = 0;
-    double offset_y = 0;
+    pt_projection settings;
+    settings.camera = image.camera_matrix;
+    settings.turned = fine;
+    settings.turn = Eigen::Matrix3d::Identity();
     if (fine) {
+        // Row p turned by the fine tuning becomes p * F, that is F^T * p.
         const Eigen::Matrix3d turn = product(product(roll_matrix(params(2) * PI / 180), yaw_matrix(params(1) * PI / 180)),
                                              pitch_matrix(params(0) * PI / 180));
-        turn_transposed = turn.transpose();
-        offset_x = params(3);
-        offset_y = params(4);
+        settings.turn = turn.transpose();
+        settings.offset_x = params(3);
+        settings.offset_y = params(4);
     }
-    const double centre_x = image.size(WIDTH) / 2;
-    const double centre_y = image.size(HEIGHT) / 2;
+    settings.c = s.c;
+    settings.rectilinear = std::abs(image.projection) < NEGLIGIBLE;
+    settings.lens_scale = std::abs(s.c) < NEGLIGIBLE ? 1.0 : s.c;
+    settings.f = s.f;
+    settings.radius = std::abs(s.rho0) < NEGLIGIBLE ? 1.0 : s.rho0;
+    for (int i = 0; i < 4; ++i) {
+        settings.rho[i] = image.rho(i);
+    }
+    settings.r_max = image.max_radius;
+    settings.pan_x = image.pan(X);
+    settings.pan_y = image.pan(Y);
+    settings.shear = image.shear_transform;
+    settings.centre_x = image.size(WIDTH) / 2;
+    settings.centre_y = image.size(HEIGHT) / 2;
 
     for (const face& input : faces) {
         face& positions = out.emplace_back();
         for (std::size_t t = 0; t < input.size(); ++t) {
-            if (input[t].rows() == 0) {
-                positions[t].resize(0, 2);
-                continue;
-            }
-            Eigen::MatrixXd directions = transform_row(input[t], image.camera_matrix);
-            if (fine) {
-                directions = transform_row(directions, turn_transposed);
-            }
-            Eigen::MatrixXd plane = cartesian_to_sphere_row(directions, s.c);
-            if (rectilinear) {
-                plane = rect_sphere_tp_row(plane, s.c);
-            }
-            plane *= s.f;
-            plane = radial_row(plane, image.rho, s.rho0, image.max_radius);
-            plane.col(0).array() += image.pan(X);
-            plane.col(1).array() += image.pan(Y);
-            plane = transform_row(plane, image.shear_transform);
-            plane.col(0).array() += centre_x;
-            plane.col(1).array() += centre_y;
-            plane.col(0).array() += offset_x;
-            plane.col(1).array() += offset_y;
-            plane.array() -= 0.5;
-            positions[t] = std::move(plane);
+            pt_project_directions(settings, input[t], positions[t]);
         }
     }
     return VELORUM_STATUS_OK;
@@ -719,70 +699,4 @@ Eigen::Matrix2d pt_cal::shear_matrix(const Eigen::RowVectorXd& s)
     Eigen::Matrix2d m;
     m << 1, s(0), s(1), 1;
     return m;
-}
-
-Eigen::MatrixXd pt_cal::transform_row(const Eigen::MatrixXd& points, const Eigen::MatrixXd& m)
-{
-    // Column by column, each sum in index order, without fused multiply-adds.
-    Eigen::MatrixXd result(points.rows(), m.rows());
-    for (Eigen::Index i = 0; i < m.rows(); ++i) {
-        result.col(i) = points.col(0) * m(i, 0);
-        for (Eigen::Index j = 1; j < m.cols(); ++j) {
-            result.col(i) += points.col(j) * m(i, j);
-        }
-    }
-    return result;
-}
-
-Eigen::MatrixXd pt_cal::cartesian_to_sphere_row(const Eigen::MatrixXd& points, double c)
-{
-    const auto x = points.col(0).array();
-    const auto y = points.col(1).array();
-    const auto z = points.col(2).array();
-    const Eigen::ArrayXd rho = (x * x + y * y).sqrt();
-    const Eigen::ArrayXd theta = rho.binaryExpr(z, [](double r, double h) { return std::atan2(r, h); });
-    const Eigen::ArrayXd k = c * theta / rho;
-    // On the axis the bearing is undefined: straight ahead is the limit (0, 0);
-    // straight behind, where no limit exists, goes to c * pi along +x, on the
-    // circle where its neighbours lie.
-    Eigen::MatrixXd result(points.rows(), 2);
-    result.col(0) = (rho == 0).select(c * theta, x * k);
-    result.col(1) = (rho == 0).select(0.0, y * k);
-    return result;
-}
-
-Eigen::MatrixXd pt_cal::rect_sphere_tp_row(const Eigen::MatrixXd& points, double c)
-{
-    const double scale = std::abs(c) < NEGLIGIBLE ? 1.0 : c;
-    const Eigen::ArrayXd factor = (row_lengths(points) / scale).unaryExpr([](double theta) {
-        return safe_tan_theta_over_theta(std::min(theta, PI / 2));
-    });
-    return scale_rows(points, factor);
-}
-
-double pt_cal::safe_tan_theta_over_theta(double theta)
-{
-    if (!(theta > 1e-5)) {
-        return 1.0;
-    }
-    // The tangent is taken in single precision: the image positions depend on it to the last bit.
-    // It is the double tangent of the single-precision angle, rounded once: the C library's own
-    // single-precision tangent is not correctly rounded and its last bit differs between the
-    // x86-64 and the AArch64 library for about one angle in a hundred.
-    const float angle = static_cast<float>(theta);
-    const float tangent = static_cast<float>(std::tan(static_cast<double>(angle)));
-    return static_cast<double>(tangent) / theta;
-}
-
-Eigen::MatrixXd pt_cal::radial_row(const Eigen::MatrixXd& points, const Eigen::RowVectorXd& coefficients, double rho0,
-                                   double r_max)
-{
-    const double radius = std::abs(rho0) < NEGLIGIBLE ? 1.0 : rho0;
-    const double a = coefficients(0);
-    const double b = coefficients(1);
-    const double c = coefficients(2);
-    const double d = coefficients(3);
-    const Eigen::ArrayXd r = row_lengths(points) / radius;
-    const Eigen::ArrayXd polynomial = ((a * r + b) * r + c) * r + d;
-    return scale_rows(points, (r < r_max).select(polynomial, 1000.0));
 }

@@ -1,5 +1,6 @@
 // Synthetic camera images: what a camera sees of a scene, where a physical
 // turn moves the scene in its image, and parallax at the stitching distance.
+#include "camera_nuisance.h"
 #include "camera_synth.h"
 #include "preview_error.h"
 #include "synthetic_rig.h"
@@ -129,6 +130,16 @@ TEST(CameraSynth, ParallaxOnlyForCamerasOffTheOrigin)
               camera_image(rotation_only, 1, scene, {}, 10.0f).pixels);
 }
 
+TEST(CameraSynth, SameImageOnAnyNumberOfThreads)
+{
+    testing::internal::CaptureStdout();
+    calibration_rig rig(calibration_type::avsp, preview_test::test_data("rig_720x540.cal"), 2.0f);
+    testing::internal::GetCapturedStdout();
+    const equirect_scene scene(preview_test::test_scene(), rig_frame::avsp);
+    const camera_turn turn{1.5, -0.5, 0.25, 2, 1};
+    EXPECT_EQ(synthesize_camera(rig, 2, scene, turn, 1).pixels, synthesize_camera(rig, 2, scene, turn, 5).pixels);
+}
+
 TEST(CameraSynth, RefusesWhatItCannotRender)
 {
     EXPECT_THROW(equirect_scene(rgb_image(1, 1), rig_frame::avsp), preview_error);
@@ -167,4 +178,62 @@ TEST(CalibrationRig, RefusesUnusableCalibrations)
         }
         testing::internal::GetCapturedStdout();
     }
+}
+
+namespace {
+
+rgb_image grey(int width, int height, float level)
+{
+    rgb_image image(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.set(x, y, {level, level, level});
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+TEST(CameraNuisance, GainVignettingAndNoise)
+{
+    rgb_image gained = grey(9, 9, 100);
+    camera_nuisance gain;
+    gain.gain = {0.5f, 1.0f, 2.0f};
+    apply_nuisance(gained, gain, 0);
+    EXPECT_EQ(gained.pixel(3, 3)[0], 50);
+    EXPECT_EQ(gained.pixel(3, 3)[1], 100);
+    EXPECT_EQ(gained.pixel(3, 3)[2], 200);
+
+    rgb_image shaded = grey(101, 101, 200);
+    camera_nuisance vignetting;
+    vignetting.vignetting = 0.5;
+    apply_nuisance(shaded, vignetting, 0);
+    EXPECT_EQ(shaded.pixel(50, 50)[0], 200);
+    EXPECT_NEAR(shaded.pixel(0, 0)[0], 100, 2);
+
+    camera_nuisance noise;
+    noise.noise = 8.0;
+    noise.seed = 42;
+    rgb_image noisy = grey(200, 200, 128);
+    apply_nuisance(noisy, noise, 1);
+    double sum = 0.0;
+    double squares = 0.0;
+    for (std::uint8_t value : noisy.pixels) {
+        sum += value - 128.0;
+        squares += (value - 128.0) * (value - 128.0);
+    }
+    const double count = static_cast<double>(noisy.pixels.size());
+    EXPECT_NEAR(sum / count, 0.0, 0.3);
+    EXPECT_NEAR(std::sqrt(squares / count), 8.0, 0.5);
+    rgb_image again = grey(200, 200, 128);
+    apply_nuisance(again, noise, 1);
+    EXPECT_EQ(again.pixels, noisy.pixels);
+    rgb_image other_camera = grey(200, 200, 128);
+    apply_nuisance(other_camera, noise, 2);
+    EXPECT_NE(other_camera.pixels, noisy.pixels);
+
+    rgb_image unseen(4, 4);
+    apply_nuisance(unseen, noise, 0);
+    EXPECT_EQ(unseen.pixels, rgb_image(4, 4).pixels);
 }

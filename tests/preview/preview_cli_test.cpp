@@ -114,7 +114,11 @@ TEST(PreviewProgram, FailuresNameTheirCauseAndKeepStoredFiles)
         {{"synth", "--type", "avsp", "--cal", preview_test::test_data("rig_720x540.cal"), "--out", d + "s_%d.png",
           "--turn", "5:1,0,0"},
          1,
-         "the rig has 4 cameras"},
+         "--turn names camera 5, the rig has 4 cameras"},
+        {{"synth", "--type", "avsp", "--cal", preview_test::test_data("rig_720x540.cal"), "--out", d + "s_%d.png",
+          "--gain", "6:1.5"},
+         1,
+         "--gain names camera 6"},
     };
     for (const failure_case& c : cases) {
         const run_result result = preview(c.arguments, dir);

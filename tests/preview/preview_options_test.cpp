@@ -51,6 +51,11 @@ TEST(PreviewOptions, RefusesBadCommandLinesWithTheReason)
         {{"synth", "--type", "avsp", "--cal", "r.cal", "--out", "c%d.png", "--turn", "1:200,0,0"}, "-180 to 180"},
         {{"synth", "--type", "avsp", "--cal", "r.cal", "--out", "c%d.png", "--turn", "1:2,0,0", "--turn", "1:1,0,0"},
          "camera 1 is turned twice"},
+        {{"synth", "--type", "avsp", "--cal", "r.cal", "--out", "c%d.png", "--gain", "1:1,2"}, "CAM:G or CAM:R,G,B"},
+        {{"synth", "--type", "avsp", "--cal", "r.cal", "--out", "c%d.png", "--gain", "1:5"}, "factors of 0 to 4"},
+        {{"synth", "--type", "avsp", "--cal", "r.cal", "--out", "c%d.png", "--vignetting", "1.5"}, "0 to 1"},
+        {{"synth", "--type", "avsp", "--cal", "r.cal", "--out", "c%d.png", "--noise", "-1"}, "0 to 64"},
+        {{"synth", "--type", "avsp", "--cal", "r.cal", "--out", "c%d.png", "--seed", "x"}, "seed"},
         {{"lut", "--luts", "p", "--out", "o.png", "--face-size", "8"}, "16 to 1024"},
         {{"lut", "--luts", "p", "--out", "o.png", "--image-size", "0x540"}, "--image-size"},
         {{"pattern", "--out", ""}, "empty value"},
@@ -84,13 +89,19 @@ TEST(PreviewOptions, ReadsEveryCommandWithItsDefaults)
 
     const auto synth = std::get<synth_options>(parsed({"synth", "--type", "ptgui", "--cal", "r.pts", "--out",
                                                        "x/c%d.png", "--turn", "1:2,-1,0.5", "--turn",
-                                                       "3:0,0,0,4,-2.5", "--distance", "3.5"}));
+                                                       "3:0,0,0,4,-2.5", "--distance", "3.5", "--gain", "0:1.1",
+                                                       "--gain", "2:0.9,1,1.2", "--noise", "3", "--seed", "7"}));
     EXPECT_EQ(synth.type, calibration_type::ptgui);
     EXPECT_TRUE(synth.scene.empty());
     EXPECT_EQ(synth.distance, 3.5f);
     ASSERT_EQ(synth.turns.size(), 2u);
     EXPECT_EQ(synth.turns.at(1).pitch, -1.0);
     EXPECT_EQ(synth.turns.at(3).offset_y, -2.5);
+    ASSERT_EQ(synth.gains.size(), 2u);
+    EXPECT_EQ(synth.gains.at(0)[2], 1.1f);
+    EXPECT_EQ(synth.gains.at(2)[2], 1.2f);
+    EXPECT_EQ(synth.noise, 3.0);
+    EXPECT_EQ(synth.seed, 7u);
 
     const auto score = std::get<score_options>(parsed({"score", "--luts", "p", "--images", "c%d.png", "--json"}));
     EXPECT_TRUE(score.json);

@@ -151,7 +151,10 @@ TEST(Renderer, SyntheticRigReproducesItsScene)
         // half a camera pixel or half a grid step raises it to 5 and more.
         EXPECT_LT(error, 3.6);
 
-        const rgb_image single_thread = render_panorama(luts, images, view, lut_accuracy::high, 1);
-        EXPECT_EQ(single_thread.pixels, render.pixels);
+        panorama_view small = view;
+        small.width = 256;
+        small.height = 128;
+        EXPECT_EQ(render_panorama(luts, images, small, lut_accuracy::high, 1).pixels,
+                  render_panorama(luts, images, small, lut_accuracy::high, 4).pixels);
     }
 }

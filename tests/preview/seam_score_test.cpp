@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace avs_preview;
 using preview_test::lut_buffer;
 using preview_test::rig_source;
@@ -108,6 +110,33 @@ TEST(SeamScore, PerCameraMeanWeighsEachSharedSample)
     EXPECT_DOUBLE_EQ(report.cameras[2].mean_difference, 9.0);
 }
 
+// Pictures smaller than the camera images: LUT positions scale with them. A
+// red ramp of 10 per pixel keeps its values at the same camera positions when
+// shrunk by two, so the difference between positions 3.3 and 4.1 stays 8.
+TEST(SeamScore, ScalesPositionsToSmallerPictures)
+{
+    rgb_image ramp(16, 8);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            ramp.set(x, y, {10.0f * x, 0, 0});
+        }
+    }
+    std::vector<camera_lut> luts(2);
+    for (int m = 0; m < lut_grid_size; ++m) {
+        luts[0].set(lut_sample_index(0, 128, m), {3.3, 4.0, 100});
+        luts[1].set(lut_sample_index(0, 128, m), {4.1, 4.0, 100});
+    }
+    for (int factor : {1, 2}) {
+        std::vector<float_image> pictures(2, shrink_image(float_image(ramp), factor));
+        seam_scorer scorer(std::move(pictures), 16, 8, lut_accuracy::high);
+        scorer.set_lut(0, luts[0]);
+        scorer.set_lut(1, luts[1]);
+        const seam_report report = scorer.score();
+        ASSERT_EQ(report.pairs.size(), 1u);
+        EXPECT_NEAR(report.pairs[0].mean_difference, 8.0 / 3.0, 1e-4) << factor;
+    }
+}
+
 TEST(SeamScore, RefusesRigsThatDoNotFit)
 {
     EXPECT_THROW(seam_scorer({}, lut_accuracy::high), preview_error);
@@ -126,10 +155,23 @@ TEST(SeamScore, RefusesRigsThatDoNotFit)
 
 TEST(SeamScore, SameResultOnAnyNumberOfThreads)
 {
-    const scored_rig& rig = scored(preview_test::avsp_test_rig());
-    const std::vector<camera_lut> luts = preview_test::decode_luts(rig.luts);
-    const seam_report one = score_seams(luts, rig.images, lut_accuracy::high, 1);
-    const seam_report many = score_seams(luts, rig.images, lut_accuracy::high, 7);
+    // Three cameras with scattered positions and weights over noisy images.
+    std::mt19937 random(7);
+    std::vector<camera_lut> luts(3);
+    std::vector<rgb_image> images;
+    for (camera_lut& lut : luts) {
+        for (std::size_t sample = 0; sample < lut_sample_count; ++sample) {
+            lut.set(sample, {random() % 700 / 10.0 - 2, random() % 500 / 10.0 - 2, static_cast<int>(random() % 3)});
+        }
+        rgb_image image(64, 48);
+        for (std::uint8_t& value : image.pixels) {
+            value = static_cast<std::uint8_t>(random());
+        }
+        images.push_back(image);
+    }
+    const seam_report one = score_seams(luts, images, lut_accuracy::low, 1);
+    const seam_report many = score_seams(luts, images, lut_accuracy::low, 7);
+    ASSERT_EQ(one.pairs.size(), 3u);
     ASSERT_EQ(one.pairs.size(), many.pairs.size());
     for (std::size_t i = 0; i < one.pairs.size(); ++i) {
         EXPECT_EQ(one.pairs[i].samples, many.pairs[i].samples);
@@ -143,29 +185,28 @@ TEST(SeamScore, SameResultOnAnyNumberOfThreads)
 // convention of the tuning: for AVSP calibrations the tuning that corrects a
 // turn has the opposite sign of the turn's angles, for PTGui/Hugin projects
 // the same sign; image offsets keep their sign in both.
-TEST(SeamScore, TurnedCameraScoresWorseUntilItsTuningCorrectsIt)
+struct turn_case {
+    const char* name;
+    camera_turn turn;
+    tuning correction;
+};
+
+struct rig_turns {
+    const char* name;
+    rig_source rig;
+    std::vector<turn_case> cases;
+};
+
+class TurnedCamera : public testing::TestWithParam<rig_turns> {};
+
+TEST_P(TurnedCamera, ScoresWorseUntilItsTuningCorrectsIt)
 {
-    struct turn_case {
-        const char* name;
-        rig_source rig;
-        camera_turn turn;
-        tuning correction;
-    };
-    const turn_case cases[] = {
-        {"avsp yaw", preview_test::avsp_test_rig(), {2, 0, 0, 0, 0}, {-2, 0, 0, 0, 0}},
-        {"avsp pitch", preview_test::avsp_test_rig(), {0, 2, 0, 0, 0}, {0, -2, 0, 0, 0}},
-        {"avsp roll", preview_test::avsp_test_rig(), {0, 0, 2, 0, 0}, {0, 0, -2, 0, 0}},
-        {"avsp offset", preview_test::avsp_test_rig(), {0, 0, 0, 6, -4}, {0, 0, 0, 6, -4}},
-        {"ptgui yaw", preview_test::ptgui_test_rig(), {2, 0, 0, 0, 0}, {2, 0, 0, 0, 0}},
-        {"ptgui pitch", preview_test::ptgui_test_rig(), {0, 2, 0, 0, 0}, {0, 2, 0, 0, 0}},
-        {"ptgui roll", preview_test::ptgui_test_rig(), {0, 0, 2, 0, 0}, {0, 0, 2, 0, 0}},
-        {"ptgui offset", preview_test::ptgui_test_rig(), {0, 0, 0, 6, -4}, {0, 0, 0, 6, -4}},
-    };
-    for (const turn_case& c : cases) {
+    const rig_turns& param = GetParam();
+    const scored_rig& rig = scored(param.rig);
+    for (const turn_case& c : param.cases) {
         SCOPED_TRACE(c.name);
-        const scored_rig& rig = scored(c.rig);
         std::vector<rgb_image> images = rig.images;
-        images[1] = preview_test::synthesize_one(c.rig, 1, c.turn);
+        images[1] = preview_test::synthesize_one(param.rig, 1, c.turn);
         std::vector<camera_lut> luts = preview_test::decode_luts(rig.luts);
         const seam_report turned = score_seams(luts, images, lut_accuracy::high);
 
@@ -182,10 +223,26 @@ TEST(SeamScore, TurnedCameraScoresWorseUntilItsTuningCorrectsIt)
         }
 
         luts[1] = camera_lut::from_words(preview_test::generate_tuned_lut_words(
-            c.rig.request_type, c.rig.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH, 1,
+            param.rig.request_type, param.rig.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH, 1,
             c.correction));
         const seam_report corrected = score_seams(luts, images, lut_accuracy::high);
         EXPECT_LT(corrected.cameras[1].mean_difference, 1.2 * untouched_score)
             << "turned " << turned.cameras[1].mean_difference << ", untouched " << untouched_score;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rigs, TurnedCamera,
+    testing::Values(rig_turns{"avsp",
+                              preview_test::avsp_test_rig(),
+                              {{"yaw", {2, 0, 0, 0, 0}, {-2, 0, 0, 0, 0}},
+                               {"pitch", {0, 2, 0, 0, 0}, {0, -2, 0, 0, 0}},
+                               {"roll", {0, 0, 2, 0, 0}, {0, 0, -2, 0, 0}},
+                               {"offset", {0, 0, 0, 6, -4}, {0, 0, 0, 6, -4}}}},
+                    rig_turns{"ptgui",
+                              preview_test::ptgui_test_rig(),
+                              {{"yaw", {2, 0, 0, 0, 0}, {2, 0, 0, 0, 0}},
+                               {"pitch", {0, 2, 0, 0, 0}, {0, 2, 0, 0, 0}},
+                               {"roll", {0, 0, 2, 0, 0}, {0, 0, 2, 0, 0}},
+                               {"offset", {0, 0, 0, 6, -4}, {0, 0, 0, 6, -4}}}}),
+    [](const testing::TestParamInfo<rig_turns>& info) { return std::string(info.param.name); });

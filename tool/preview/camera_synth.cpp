@@ -111,39 +111,103 @@ struct pixel_rays {
     }
 };
 
-struct triangle {
-    Eigen::Vector2d position[3];
-    const Eigen::Vector3d* direction[3];
+// A grid triangle that lands on the image: its corners (grid indices) and
+// the pixel rows its box spans.
+struct image_triangle {
+    std::uint32_t corner[3];
+    int first_row;
+    int last_row;
 };
 
-void rasterise(const triangle& corners, const Eigen::Vector3d& axis, double largest_side, int first_row,
-               int last_row, pixel_rays& rays)
+// The triangle, when it is usable and touches the image: finite corners, not
+// torn apart (no side of its box longer than largest_side), not degenerate.
+bool cull(const projected_grid& grid, const std::uint32_t (&corner)[3], double largest_side, int width, int height,
+          image_triangle& kept)
 {
-    const Eigen::Vector2d& p0 = corners.position[0];
-    const Eigen::Vector2d& p1 = corners.position[1];
-    const Eigen::Vector2d& p2 = corners.position[2];
+    const Eigen::Vector2d& p0 = grid.positions[corner[0]];
+    const Eigen::Vector2d& p1 = grid.positions[corner[1]];
+    const Eigen::Vector2d& p2 = grid.positions[corner[2]];
     if (!p0.allFinite() || !p1.allFinite() || !p2.allFinite()) {
-        return;
+        return false;
     }
     const double min_x = std::min({p0.x(), p1.x(), p2.x()});
     const double max_x = std::max({p0.x(), p1.x(), p2.x()});
     const double min_y = std::min({p0.y(), p1.y(), p2.y()});
     const double max_y = std::max({p0.y(), p1.y(), p2.y()});
     if (max_x - min_x > largest_side || max_y - min_y > largest_side) {
-        return;
+        return false;
     }
     // Pixel centres (i + 0.5, j + 0.5) within the box.
-    const int column_begin = std::max(0, static_cast<int>(std::ceil(min_x - 0.5)));
-    const int column_end = std::min(rays.width - 1, static_cast<int>(std::floor(max_x - 0.5)));
-    const int row_begin = std::max(first_row, static_cast<int>(std::ceil(min_y - 0.5)));
-    const int row_end = std::min(last_row - 1, static_cast<int>(std::floor(max_y - 0.5)));
-    if (column_begin > column_end || row_begin > row_end) {
-        return;
+    const int first_column = std::max(0, static_cast<int>(std::ceil(min_x - 0.5)));
+    const int last_column = std::min(width - 1, static_cast<int>(std::floor(max_x - 0.5)));
+    kept.first_row = std::max(0, static_cast<int>(std::ceil(min_y - 0.5)));
+    kept.last_row = std::min(height - 1, static_cast<int>(std::floor(max_y - 0.5)));
+    if (first_column > last_column || kept.first_row > kept.last_row) {
+        return false;
     }
     const double area = (p1.x() - p0.x()) * (p2.y() - p0.y()) - (p2.x() - p0.x()) * (p1.y() - p0.y());
     if (std::abs(area) < 1e-12) {
-        return;
+        return false;
     }
+    std::copy(std::begin(corner), std::end(corner), kept.corner);
+    return true;
+}
+
+// Every usable triangle that touches the image, in one fixed order (face,
+// grid row, grid column, lower then upper), whatever the number of threads.
+std::vector<image_triangle> image_triangles(const projected_grid& grid, double largest_side, int width, int height,
+                                            unsigned threads)
+{
+    const int n = grid.size;
+    const std::size_t strips = static_cast<std::size_t>(face_count) * (n - 1);
+    std::vector<std::vector<image_triangle>> per_strip(strips);
+    parallel_for(strips, threads, [&](std::size_t first, std::size_t last) {
+        for (std::size_t strip = first; strip < last; ++strip) {
+            const int face = static_cast<int>(strip) / (n - 1);
+            const int row = static_cast<int>(strip) % (n - 1);
+            for (int column = 0; column + 1 < n; ++column) {
+                const auto i00 = static_cast<std::uint32_t>(grid.index(face, row, column));
+                const auto i01 = static_cast<std::uint32_t>(grid.index(face, row, column + 1));
+                const auto i10 = static_cast<std::uint32_t>(grid.index(face, row + 1, column));
+                const auto i11 = static_cast<std::uint32_t>(grid.index(face, row + 1, column + 1));
+                const std::uint32_t lower[3] = {i00, i10, i11};
+                const std::uint32_t upper[3] = {i00, i11, i01};
+                image_triangle kept{};
+                if (cull(grid, lower, largest_side, width, height, kept)) {
+                    per_strip[strip].push_back(kept);
+                }
+                if (cull(grid, upper, largest_side, width, height, kept)) {
+                    per_strip[strip].push_back(kept);
+                }
+            }
+        }
+    });
+    std::vector<image_triangle> triangles;
+    for (const auto& strip : per_strip) {
+        triangles.insert(triangles.end(), strip.begin(), strip.end());
+    }
+    return triangles;
+}
+
+// Rows first_row..last_row - 1 of one triangle: each pixel centre inside it
+// takes the interpolated direction if that lies nearer the axis than what the
+// pixel holds.
+void rasterise(const projected_grid& grid, const image_triangle& triangle, const Eigen::Vector3d& axis,
+               int first_row, int last_row, pixel_rays& rays)
+{
+    const Eigen::Vector2d& p0 = grid.positions[triangle.corner[0]];
+    const Eigen::Vector2d& p1 = grid.positions[triangle.corner[1]];
+    const Eigen::Vector2d& p2 = grid.positions[triangle.corner[2]];
+    const Eigen::Vector3d& d0 = grid.directions[triangle.corner[0]];
+    const Eigen::Vector3d& d1 = grid.directions[triangle.corner[1]];
+    const Eigen::Vector3d& d2 = grid.directions[triangle.corner[2]];
+    const double min_x = std::min({p0.x(), p1.x(), p2.x()});
+    const double max_x = std::max({p0.x(), p1.x(), p2.x()});
+    const int column_begin = std::max(0, static_cast<int>(std::ceil(min_x - 0.5)));
+    const int column_end = std::min(rays.width - 1, static_cast<int>(std::floor(max_x - 0.5)));
+    const int row_begin = std::max(first_row, triangle.first_row);
+    const int row_end = std::min(last_row - 1, triangle.last_row);
+    const double area = (p1.x() - p0.x()) * (p2.y() - p0.y()) - (p2.x() - p0.x()) * (p1.y() - p0.y());
     constexpr double edge_tolerance = -1e-9;
     for (int row = row_begin; row <= row_end; ++row) {
         const double y = row + 0.5;
@@ -155,37 +219,12 @@ void rasterise(const triangle& corners, const Eigen::Vector3d& axis, double larg
             if (l0 < edge_tolerance || l1 < edge_tolerance || l2 < edge_tolerance) {
                 continue;
             }
-            const Eigen::Vector3d ray =
-                (l0 * *corners.direction[0] + l1 * *corners.direction[1] + l2 * *corners.direction[2]).normalized();
+            const Eigen::Vector3d ray = (l0 * d0 + l1 * d1 + l2 * d2).normalized();
             const float nearness = static_cast<float>(ray.dot(axis));
             const std::size_t pixel = static_cast<std::size_t>(row) * rays.width + column;
             if (nearness > rays.nearness[pixel]) {
                 rays.nearness[pixel] = nearness;
                 rays.direction[pixel] = ray.cast<float>();
-            }
-        }
-    }
-}
-
-// Every triangle of the grid, in one fixed order, into the rows of a band:
-// each pixel sees the triangles in the same order whatever the banding.
-void rasterise_band(const projected_grid& grid, const Eigen::Vector3d& axis, double largest_side, int first_row,
-                    int last_row, pixel_rays& rays)
-{
-    const int n = grid.size;
-    for (int face = 0; face < face_count; ++face) {
-        for (int row = 0; row + 1 < n; ++row) {
-            for (int column = 0; column + 1 < n; ++column) {
-                const std::size_t i00 = grid.index(face, row, column);
-                const std::size_t i01 = grid.index(face, row, column + 1);
-                const std::size_t i10 = grid.index(face, row + 1, column);
-                const std::size_t i11 = grid.index(face, row + 1, column + 1);
-                const triangle lower{{grid.positions[i00], grid.positions[i10], grid.positions[i11]},
-                                     {&grid.directions[i00], &grid.directions[i10], &grid.directions[i11]}};
-                const triangle upper{{grid.positions[i00], grid.positions[i11], grid.positions[i01]},
-                                     {&grid.directions[i00], &grid.directions[i11], &grid.directions[i01]}};
-                rasterise(lower, axis, largest_side, first_row, last_row, rays);
-                rasterise(upper, axis, largest_side, first_row, last_row, rays);
             }
         }
     }
@@ -248,9 +287,16 @@ rgb_image synthesize_camera(calibration_rig& rig, unsigned camera, const equirec
     const projected_grid grid = project_grid(rig, camera, turn);
     const Eigen::Vector3d axis = view_axis(grid, width, height);
     const double largest_side = std::max(16, std::min(width, height) / 4);
+    const std::vector<image_triangle> triangles = image_triangles(grid, largest_side, width, height, threads);
+    // Bands of rows in parallel; within a band every pixel sees the triangles
+    // in the same order whatever the banding.
     pixel_rays rays(width, height);
     parallel_for(static_cast<std::size_t>(height), threads, [&](std::size_t first, std::size_t last) {
-        rasterise_band(grid, axis, largest_side, static_cast<int>(first), static_cast<int>(last), rays);
+        for (const image_triangle& triangle : triangles) {
+            if (triangle.last_row >= static_cast<int>(first) && triangle.first_row < static_cast<int>(last)) {
+                rasterise(grid, triangle, axis, static_cast<int>(first), static_cast<int>(last), rays);
+            }
+        }
     });
     rgb_image image(width, height);
     parallel_for(static_cast<std::size_t>(height), threads, [&](std::size_t first, std::size_t last) {

@@ -1,5 +1,7 @@
 #include "image.h"
 
+#include <algorithm>
+
 namespace avs_preview {
 
 rgb_image::rgb_image(int width, int height)
@@ -23,6 +25,29 @@ float_image::float_image(int width, int height)
 float_image::float_image(const rgb_image& image)
     : width(image.width), height(image.height), values(image.pixels.begin(), image.pixels.end())
 {
+}
+
+float_image shrink_image(const float_image& image, int factor)
+{
+    float_image small((image.width + factor - 1) / factor, (image.height + factor - 1) / factor);
+    for (int y = 0; y < small.height; ++y) {
+        for (int x = 0; x < small.width; ++x) {
+            float sum[3] = {0, 0, 0};
+            int count = 0;
+            for (int sy = y * factor; sy < std::min(image.height, (y + 1) * factor); ++sy) {
+                for (int sx = x * factor; sx < std::min(image.width, (x + 1) * factor); ++sx) {
+                    for (int c = 0; c < 3; ++c) {
+                        sum[c] += image.pixel(sx, sy)[c];
+                    }
+                    ++count;
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                small.pixel(x, y)[c] = sum[c] / static_cast<float>(count);
+            }
+        }
+    }
+    return small;
 }
 
 std::uint8_t to_byte(float value)

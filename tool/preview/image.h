@@ -45,6 +45,10 @@ struct float_image {
     const float* pixel(int x, int y) const { return &values[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
+// The picture reduced by a whole factor, each pixel the mean of a factor x
+// factor square (a partial square at the right and bottom edges).
+float_image shrink_image(const float_image& image, int factor);
+
 // A colour rounded to the nearest 8-bit value and clamped to 0..255.
 std::uint8_t to_byte(float value);
 
@@ -53,19 +57,23 @@ std::uint8_t to_byte(float value);
 template <class Picture>
 colour sample_bilinear(const Picture& picture, double x, double y)
 {
-    const double fx = x - 0.5;
-    const double fy = y - 0.5;
-    const double x_floor = std::floor(fx);
-    const double y_floor = std::floor(fy);
-    const float ax = static_cast<float>(fx - x_floor);
-    const float ay = static_cast<float>(fy - y_floor);
-    const auto clamp_index = [](double value, int size) {
-        return value < 0 ? 0 : value > size - 1 ? size - 1 : static_cast<int>(value);
-    };
-    const int x0 = clamp_index(x_floor, picture.width);
-    const int x1 = clamp_index(x_floor + 1, picture.width);
-    const int y0 = clamp_index(y_floor, picture.height);
-    const int y1 = clamp_index(y_floor + 1, picture.height);
+    const float fx = static_cast<float>(x) - 0.5f;
+    const float fy = static_cast<float>(y) - 0.5f;
+    const float x_floor = std::floor(fx);
+    const float y_floor = std::floor(fy);
+    const float ax = fx - x_floor;
+    const float ay = fy - y_floor;
+    int x0 = static_cast<int>(x_floor);
+    int y0 = static_cast<int>(y_floor);
+    int x1 = x0 + 1;
+    int y1 = y0 + 1;
+    if (x0 < 0 || y0 < 0 || x1 >= picture.width || y1 >= picture.height) {
+        const auto clamp_index = [](int value, int size) { return value < 0 ? 0 : value > size - 1 ? size - 1 : value; };
+        x0 = clamp_index(x0, picture.width);
+        x1 = clamp_index(x1, picture.width);
+        y0 = clamp_index(y0, picture.height);
+        y1 = clamp_index(y1, picture.height);
+    }
     const auto* p00 = picture.pixel(x0, y0);
     const auto* p01 = picture.pixel(x1, y0);
     const auto* p10 = picture.pixel(x0, y1);

@@ -76,12 +76,15 @@ rgb_image draw_lut_picture(const std::vector<camera_lut>& luts, const lut_pictur
         }
     });
 
+    // Labels sized to fit their square: the camera's in the empty corner of
+    // its cross, the face names small in theirs.
     const int scale = std::max(1, layout.face_size / 96);
+    const int camera_scale = std::max(1, (layout.face_size - 8) / text_width("camera 0", 1));
     const colour ink{235, 235, 235};
     for (int camera = 0; camera < count; ++camera) {
         const int x = camera % crosses_per_row * cross_width;
         const int y = camera / crosses_per_row * cross_height;
-        draw_text(picture, x + 6 * scale, y + 6 * scale, "camera " + std::to_string(camera), 2 * scale, ink);
+        draw_text(picture, x + 4, y + 4, "camera " + std::to_string(camera), camera_scale, ink);
         for (int tile = 0; tile < 6; ++tile) {
             draw_text(picture, x + tile_columns[tile] * layout.face_size + 3 * scale,
                       y + tile_rows[tile] * layout.face_size + 3 * scale, tile_names[tile], scale, {128, 128, 128});

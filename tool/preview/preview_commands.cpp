@@ -1,10 +1,12 @@
 #include "preview_commands.h"
 
+#include "camera_nuisance.h"
 #include "camera_synth.h"
 #include "image_io.h"
 #include "lut_file.h"
 #include "lut_picture.h"
 #include "output_files.h"
+#include "parallel_for.h"
 #include "preview_error.h"
 #include "renderer.h"
 #include "seam_score.h"
@@ -46,25 +48,50 @@ int render(const render_options& options, bool progress, std::ostream& err)
 int synth(const synth_options& options, bool progress, std::ostream& err)
 {
     calibration_rig rig(options.type, options.calibration, options.distance);
-    for (const auto& [camera, turn] : options.turns) {
+    const auto check_camera = [&](const char* option, int camera) {
         if (camera >= static_cast<int>(rig.cameras())) {
-            throw preview_error("--turn names camera " + std::to_string(camera) + ", the rig has " +
+            throw preview_error(std::string(option) + " names camera " + std::to_string(camera) + ", the rig has " +
                                 std::to_string(rig.cameras()) + " cameras");
         }
+    };
+    for (const auto& turn : options.turns) {
+        check_camera("--turn", turn.first);
+    }
+    for (const auto& gain : options.gains) {
+        check_camera("--gain", gain.first);
     }
     rgb_image picture = options.scene.empty() ? draw_test_pattern(4096, 2048) : read_image(options.scene);
     const equirect_scene scene(std::move(picture), frame_of(options.type));
-    staged_output_files files;
+    std::vector<rgb_image> images;
     for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
         const auto turn = options.turns.find(static_cast<int>(camera));
-        const rgb_image image = synthesize_camera(rig, camera, scene,
-                                                  turn == options.turns.end() ? camera_turn{} : turn->second,
-                                                  options.threads);
-        const std::string name = camera_file_name(options.out, static_cast<int>(camera));
-        files.stage(name, encode_image(name, image));
-        if (progress) {
-            err << "avs_preview: camera " << camera << " of " << rig.cameras() << ": " << name << '\n';
+        images.push_back(synthesize_camera(rig, camera, scene,
+                                           turn == options.turns.end() ? camera_turn{} : turn->second,
+                                           options.threads));
+        camera_nuisance nuisance;
+        if (const auto gain = options.gains.find(static_cast<int>(camera)); gain != options.gains.end()) {
+            nuisance.gain = gain->second;
         }
+        nuisance.vignetting = options.vignetting;
+        nuisance.noise = options.noise;
+        nuisance.seed = options.seed;
+        if (!nuisance.is_none()) {
+            apply_nuisance(images.back(), nuisance, camera);
+        }
+        if (progress) {
+            err << "avs_preview: camera " << camera << " of " << rig.cameras() << " rendered\n";
+        }
+    }
+    // Encoding is one thread's work per picture: all pictures at once.
+    std::vector<std::vector<std::uint8_t>> encoded(images.size());
+    parallel_for(images.size(), options.threads, [&](std::size_t first, std::size_t last) {
+        for (std::size_t camera = first; camera < last; ++camera) {
+            encoded[camera] = encode_image(camera_file_name(options.out, static_cast<int>(camera)), images[camera]);
+        }
+    });
+    staged_output_files files;
+    for (std::size_t camera = 0; camera < images.size(); ++camera) {
+        files.stage(camera_file_name(options.out, static_cast<int>(camera)), encoded[camera]);
     }
     files.commit();
     return exit_done;

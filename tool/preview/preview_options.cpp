@@ -36,13 +36,18 @@ const char* const render_usage =
 
 const char* const synth_usage =
     "usage: avs_preview synth --type avsp|ptgui|hugin --cal FILE --out PATTERN [--scene SCENE]\n"
-    "                         [--distance D] [--turn CAM:YAW,PITCH,ROLL[,OX,OY]]... [--threads N]\n"
+    "                         [--distance D] [--turn CAM:YAW,PITCH,ROLL[,OX,OY]]...\n"
+    "                         [--gain CAM:G|CAM:R,G,B]... [--vignetting K] [--noise SIGMA] [--seed N]\n"
+    "                         [--threads N]\n"
     "  --type, --cal      the calibration and its source\n"
     "  --out PATTERN      camera images to write, %d stands for the camera number (.png, .jpg)\n"
     "  --scene SCENE      equirectangular picture of the scene (default: the test pattern)\n"
     "  --distance D       stitching distance the scene lies at (default 2.0)\n"
     "  --turn CAM:...     render camera CAM physically turned: yaw right, pitch up, roll\n"
     "                     clockwise (degrees), the image shifted right and down (pixels)\n"
+    "  --gain CAM:...     camera CAM's gain, one factor or one per channel (0 to 4)\n"
+    "  --vignetting K     every camera's brightness times 1 - K r^2, r to the corner 1 (0 to 1)\n"
+    "  --noise SIGMA      Gaussian noise of SIGMA 8-bit levels (0 to 64), from --seed (default 1)\n"
     "  --threads N        worker threads (default: all processors)\n";
 
 const char* const score_usage =
@@ -270,6 +275,58 @@ handler turn_into(std::map<int, camera_turn>& turns)
     };
 }
 
+handler gain_into(std::map<int, colour>& gains)
+{
+    return [&gains](const std::string& value) -> std::optional<std::string> {
+        const std::string complaint = "not CAM:G or CAM:R,G,B with a camera 0 to 7 and factors of 0 to 4: '" + value + "'";
+        const std::size_t colon = value.find(':');
+        if (colon == std::string::npos) {
+            return complaint;
+        }
+        const auto camera = parse_integer(value.substr(0, colon));
+        const std::vector<std::string> fields = split(value.substr(colon + 1), ',');
+        if (!camera || *camera < 0 || *camera > 7 || (fields.size() != 1 && fields.size() != 3)) {
+            return complaint;
+        }
+        colour gain;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const auto factor = parse_number(fields[fields.size() == 1 ? 0 : c]);
+            if (!factor || *factor < 0.0 || *factor > 4.0) {
+                return complaint;
+            }
+            gain[c] = static_cast<float>(*factor);
+        }
+        if (!gains.emplace(static_cast<int>(*camera), gain).second) {
+            return "camera " + std::to_string(*camera) + " has two gains";
+        }
+        return std::nullopt;
+    };
+}
+
+handler fraction_into(double& target, double largest, const std::string& what)
+{
+    return [&target, largest, what](const std::string& value) -> std::optional<std::string> {
+        const auto number = parse_number(value);
+        if (!number || *number < 0.0 || *number > largest) {
+            return "not " + what + " of 0 to " + std::to_string(static_cast<int>(largest)) + ": '" + value + "'";
+        }
+        target = *number;
+        return std::nullopt;
+    };
+}
+
+handler seed_into(std::uint32_t& target)
+{
+    return [&target](const std::string& value) -> std::optional<std::string> {
+        const auto number = parse_integer(value);
+        if (!number || *number < 0 || *number > 4294967295LL) {
+            return "not a seed of 0 to 4294967295: '" + value + "'";
+        }
+        target = static_cast<std::uint32_t>(*number);
+        return std::nullopt;
+    };
+}
+
 handler distance_into(float& target)
 {
     return [&target](const std::string& value) -> std::optional<std::string> {
@@ -306,7 +363,8 @@ std::optional<usage_error> read_options(const std::string& command, const std::v
         if (option == table.valued.end()) {
             return usage_error{command + ": unknown option '" + arguments[i] + "'"};
         }
-        if (name != "--turn" && !seen.insert(name).second) {
+        const bool repeatable = name == "--turn" || name == "--gain";
+        if (!repeatable && !seen.insert(name).second) {
             return usage_error{command + ": " + name + " given twice"};
         }
         seen.insert(name);
@@ -395,6 +453,10 @@ std::variant<preview_command, usage_error> parse_synth(const std::vector<std::st
         {"--out", camera_pattern_into(options.out)},
         {"--distance", distance_into(options.distance)},
         {"--turn", turn_into(options.turns)},
+        {"--gain", gain_into(options.gains)},
+        {"--vignetting", fraction_into(options.vignetting, 1.0, "a vignetting")},
+        {"--noise", fraction_into(options.noise, 64.0, "a noise level")},
+        {"--seed", seed_into(options.seed)},
         {"--threads", threads_into(options.threads)},
     };
     table.required = {"--type", "--cal", "--out"};

@@ -3,9 +3,11 @@
 
 #include "calibration_rig.h"
 #include "camera_synth.h"
+#include "image.h"
 #include "cube_grid.h"
 #include "panorama_view.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +37,11 @@ struct synth_options {
     std::string out;
     float distance = 2.0f;
     std::map<int, camera_turn> turns;
+    // What real cameras add: gains per camera, vignetting and noise for all.
+    std::map<int, colour> gains;
+    double vignetting = 0.0;
+    double noise = 0.0;
+    std::uint32_t seed = 1;
     unsigned threads = 0;
 };
 

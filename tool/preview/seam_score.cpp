@@ -20,12 +20,34 @@ struct pair_sums {
 
 } // namespace
 
-seam_scorer::seam_scorer(std::vector<float_image> images, lut_accuracy accuracy, unsigned threads)
-    : images_(std::move(images)), accuracy_(accuracy), threads_(threads), samples_(images_.size()),
-      has_lut_(images_.size(), false)
+seam_scorer::seam_scorer(std::vector<float_image> pictures, lut_accuracy accuracy, unsigned threads)
+    : seam_scorer(with_own_size(std::move(pictures)), accuracy, threads)
+{
+}
+
+seam_scorer::seam_scorer(sized_pictures pictures, lut_accuracy accuracy, unsigned threads)
+    : seam_scorer(std::move(pictures.pictures), pictures.width, pictures.height, accuracy, threads)
+{
+}
+
+seam_scorer::sized_pictures seam_scorer::with_own_size(std::vector<float_image> pictures)
+{
+    const int width = pictures.empty() ? 0 : pictures[0].width;
+    const int height = pictures.empty() ? 0 : pictures[0].height;
+    return {std::move(pictures), width, height};
+}
+
+seam_scorer::seam_scorer(std::vector<float_image> pictures, int camera_width, int camera_height,
+                         lut_accuracy accuracy, unsigned threads)
+    : images_(std::move(pictures)), camera_width_(camera_width), camera_height_(camera_height), accuracy_(accuracy),
+      threads_(threads), samples_(images_.size()), has_lut_(images_.size(), false)
 {
     if (images_.empty() || images_.size() > max_cameras) {
         throw preview_error("a rig has 1 to 8 cameras, got " + std::to_string(images_.size()) + " images");
+    }
+    if (camera_width < 1 || camera_height < 1) {
+        throw preview_error("camera images of " + std::to_string(camera_width) + "x" + std::to_string(camera_height) +
+                            " pixels");
     }
     for (std::size_t camera = 0; camera < images_.size(); ++camera) {
         const float_image& image = images_[camera];
@@ -54,20 +76,34 @@ void seam_scorer::set_lut(int camera, const camera_lut& lut)
                             std::to_string(cameras()) + " cameras)");
     }
     const float_image& image = images_[static_cast<std::size_t>(camera)];
+    const double scale_x = static_cast<double>(image.width) / camera_width_;
+    const double scale_y = static_cast<double>(image.height) / camera_height_;
     camera_samples& taken = samples_[static_cast<std::size_t>(camera)];
     const std::size_t count = sample_index_.size();
     taken.covered.assign(count, 0);
     taken.colour.assign(count * 3, 0.0f);
     parallel_for(count, threads_, [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
+            // Neighbouring samples rarely share picture rows: ask for the rows
+            // of a sample a little ahead while this one is taken.
+            constexpr std::size_t lookahead = 16;
+            if (i + lookahead < last) {
+                const auto ahead = static_cast<std::size_t>(sample_index_[i + lookahead]);
+                const auto ahead_x = static_cast<int>(lut.x(ahead) * scale_x);
+                const auto ahead_y = static_cast<int>(lut.y(ahead) * scale_y);
+                if (ahead_x >= 0 && ahead_y >= 0 && ahead_x < image.width && ahead_y + 1 < image.height) {
+                    __builtin_prefetch(image.pixel(ahead_x, ahead_y));
+                    __builtin_prefetch(image.pixel(ahead_x, ahead_y + 1));
+                }
+            }
             const auto sample = static_cast<std::size_t>(sample_index_[i]);
             const double x = lut.x(sample);
             const double y = lut.y(sample);
-            if (lut.weight(sample) <= 0 || !inside_image(x, y, image.width, image.height)) {
+            if (lut.weight(sample) <= 0 || !inside_image(x, y, camera_width_, camera_height_)) {
                 continue;
             }
             taken.covered[i] = 1;
-            const colour value = sample_bilinear(image, x, y);
+            const colour value = sample_bilinear(image, x * scale_x, y * scale_y);
             for (int c = 0; c < 3; ++c) {
                 taken.colour[i * 3 + c] = value[c];
             }

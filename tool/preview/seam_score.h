@@ -43,9 +43,20 @@ struct seam_report {
 
 // For repeated scoring while one camera's LUT changes: the images are kept,
 // and each camera's samples are taken once per LUT it is given.
+//
+// The pictures compared may be the camera images themselves or any pictures
+// derived from them (filtered, or reduced in size: taking the samples from
+// pictures a quarter of the size is several times faster). LUT positions,
+// in camera pixels, are scaled to each picture's size; which samples lie in
+// the image is decided in camera pixels.
 class seam_scorer {
 public:
-    seam_scorer(std::vector<float_image> images, lut_accuracy accuracy, unsigned threads = 0);
+    // Pictures of the camera images' own size.
+    seam_scorer(std::vector<float_image> pictures, lut_accuracy accuracy, unsigned threads = 0);
+    // Pictures of any size, standing for camera images of camera_width x
+    // camera_height pixels.
+    seam_scorer(std::vector<float_image> pictures, int camera_width, int camera_height, lut_accuracy accuracy,
+                unsigned threads = 0);
 
     int cameras() const { return static_cast<int>(images_.size()); }
 
@@ -56,12 +67,22 @@ public:
     seam_report score() const;
 
 private:
+    struct sized_pictures {
+        std::vector<float_image> pictures;
+        int width;
+        int height;
+    };
+    static sized_pictures with_own_size(std::vector<float_image> pictures);
+    seam_scorer(sized_pictures pictures, lut_accuracy accuracy, unsigned threads);
+
     struct camera_samples {
         std::vector<std::uint8_t> covered;
         std::vector<float> colour; // 3 per sample
     };
 
     std::vector<float_image> images_;
+    int camera_width_;
+    int camera_height_;
     lut_accuracy accuracy_;
     unsigned threads_;
     std::vector<std::int32_t> sample_index_; // LUT sample of each scored sample
