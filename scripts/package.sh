@@ -71,7 +71,7 @@ check_packages() {
     for library in $(LC_ALL=C readelf -d "$unpacked/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
       local package
       case $library in
-        libc.so.*|libm.so.*) package=libc6 ;;
+        libc.so.*|libm.so.*|libmvec.so.*) package=libc6 ;;
         libstdc++.so.*) package=libstdc++6 ;;
         libgcc_s.so.*) package=libgcc-s1 ;;
         libpng16.so.*) package=libpng16-16 ;;
