@@ -18,7 +18,7 @@
 #pragma once
 
 #include "band_pass.h"
-#include "lut_generation.h"
+#include "lut_words.h"
 
 #include <cstdint>
 #include <vector>

@@ -9,6 +9,7 @@
 // generator keeps no state between calls and only reads a supplied mask).
 #pragma once
 
+#include "lut_words.h"
 #include "ot_avs_lut_generate.h"
 #include "rig_calibration.h"
 #include "tune_values.h"
@@ -18,11 +19,6 @@
 #include <vector>
 
 namespace autotune {
-
-constexpr std::size_t lut_word_count = OT_AVS_LUT_SIZE / sizeof(uint64_t);
-
-// One camera's LUT as the generator leaves it in memory.
-using lut_words = std::vector<uint64_t>;
 
 class lut_generator {
 public:
