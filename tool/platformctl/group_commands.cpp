@@ -309,6 +309,15 @@ int group_destroy(arg_list& args)
     return kExitOk;
 }
 
+// lut and request have one action only, "dump".
+void take_dump_action(arg_list& args, const std::string& command)
+{
+    const std::string action = args.take(command + " action (dump)");
+    if (action != "dump") {
+        throw usage_error("unknown " + command + " action '" + action + "'");
+    }
+}
+
 } // namespace
 
 int run_group(arg_list& args)
@@ -328,10 +337,7 @@ int run_group(arg_list& args)
 
 int run_lut(arg_list& args)
 {
-    std::string action = args.take("lut action (dump)");
-    if (action != "dump") {
-        throw usage_error("unknown lut action '" + action + "'");
-    }
+    take_dump_action(args, "lut");
     int32_t grp = parse_group(args.take("group number"));
     uint32_t pipe = parse_u32(args.take("pipe number"), "pipe");
     std::string file = args.take("output file");
@@ -366,10 +372,7 @@ int run_lut(arg_list& args)
 
 int run_request(arg_list& args)
 {
-    std::string action = args.take("request action (dump)");
-    if (action != "dump") {
-        throw usage_error("unknown request action '" + action + "'");
-    }
+    take_dump_action(args, "request");
     int32_t grp = parse_group(args.take("group number"));
     std::string file = args.take("output file");
     args.expect_end();
