@@ -224,6 +224,7 @@ struct SavePathCase {
     const char* name;
     std::string save_path;
     std::vector<std::string> lut_files;
+    std::vector<std::string> messages = {};  // after the buffers are taken
 };
 
 void PrintTo(const SavePathCase& c, std::ostream* os) { *os << c.name; }
@@ -237,7 +238,9 @@ TEST_P(SavePath, IsAPlainPrefixOfTheFileName)
     AvsFineTuningTool tool(4);
     tool.setAVSPLUTSavePath(GetParam().save_path);
 
-    EXPECT_EQ(generate(tool, 1), ALL_BUFFERS_TAKEN);
+    std::vector<std::string> expected = ALL_BUFFERS_TAKEN;
+    expected.insert(expected.end(), GetParam().messages.begin(), GetParam().messages.end());
+    EXPECT_EQ(generate(tool, 1), expected);
     std::vector<std::string> lut_files;
     for (const std::string& name : dir.files()) {
         if (name != CALIBRATION) {
@@ -251,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(, SavePath,
                          ::testing::Values(SavePathCase{"Directory", "lut/", {"lut/avsp_mesh_out_1.bin"}},
                                            SavePathCase{"Empty", "", {"avsp_mesh_out_1.bin"}},
                                            SavePathCase{"NoTrailingSlash", "lut", {"lutavsp_mesh_out_1.bin"}},
-                                           SavePathCase{"MissingDirectory", "absent/", {}}),
+                                           SavePathCase{"MissingDirectory", "absent/", {},
+                                                        {"write file absent/avsp_mesh_out_1.bin failed"}}),
                          [](const ::testing::TestParamInfo<SavePathCase>& info) { return info.param.name; });
 
 TEST_F(FineTuningToolTest, WriteLutFileWritesOnlyTheNamedCameraWithAnAddress)

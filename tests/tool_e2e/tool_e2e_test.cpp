@@ -323,9 +323,11 @@ TEST_F(ToolRun, ShortLutFileFillsOnlyTheStartOfItsSlice)
     const ProgramRun tuned = tool(withPath(TUNE_CAMERA_1, savePath()));
     EXPECT_EQ(tuned.status, 0) << tuned.err;
     const std::vector<std::string> lines = tuned.afterSummary();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-              (std::vector<std::string>{"read file failed", "Update LUT address done"}));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"read file failed",
+                                        "LUT file " + lutFile(2).string() + " holds 1000 bytes, a LUT 4194304",
+                                        "Update LUT address done"}));
     const std::string pipe2 = pipeLut(2);
     ASSERT_EQ(pipe2.size(), LUT_SIZE);
     EXPECT_TRUE(pipe2.compare(0, 1000, lutPattern(2, 1000)) == 0);

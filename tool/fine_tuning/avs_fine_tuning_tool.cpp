@@ -298,6 +298,9 @@ static int replaceFile(const std::string& name, const void* data, std::size_t si
     const std::string temporary = name + ".tmp";
     FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr) {
+        // Said like any other failed write: a run that quietly keeps the old LUT
+        // would look like a run that applied the new one.
+        std::cout << "write file " << name << " failed" << std::endl;
         return -1;
     }
     const bool written = std::fwrite(data, 1, size, file) == size && std::fflush(file) == 0 && fsync(fileno(file)) == 0;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "lut_file_name.h"
 #include "ot_avs_lut_generate.h"
@@ -50,6 +52,13 @@ int32_t AvsUpdateTuning::updateGrpAttr()
     for (int camera = 0; camera < RIG_CAMERA_COUNT; ++camera) {
         readLutFile(camera, save_path_, OT_AVS_LUT_SIZE, lut_dests_);
     }
+    // A mistyped save path, a missing directory: pointed at the new buffer, the
+    // group would stitch with empty LUTs. It keeps the ones it has instead.
+    if (!anyLutFileFound()) {
+        std::cout << "no LUT file found under the save path \"" << save_path_ << "\", the LUTs of grp " << grp_
+                  << " are kept" << std::endl;
+        return -1;
+    }
     for (uint32_t i = 0; i < pipe_num_; ++i) {
         grp_attr_.lut_phys_addr[i] = buffer_phys_addr_ + static_cast<uint64_t>(i) * OT_AVS_LUT_SIZE;
     }
@@ -58,6 +67,16 @@ int32_t AvsUpdateTuning::updateGrpAttr()
     }
     std::cout << "Update LUT address done" << std::endl;
     return 0;
+}
+
+bool AvsUpdateTuning::anyLutFileFound() const
+{
+    for (int camera = 0; camera < RIG_CAMERA_COUNT; ++camera) {
+        if (lut_dests_[camera] != 0 && access(lutFileName(save_path_, camera).c_str(), R_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void AvsUpdateTuning::readLutFile(int camera, std::string path, unsigned int size, unsigned long long* dests)
@@ -73,6 +92,11 @@ void AvsUpdateTuning::readLutFile(int camera, std::string path, unsigned int siz
     }
     if (std::fread(reinterpret_cast<void*>(dests[camera]), 1, size, file) != size) {
         std::cout << "read file failed" << std::endl;
+    }
+    // A file of another size is no LUT of this rig, even when the slice could be filled.
+    struct stat status {};
+    if (fstat(fileno(file), &status) == 0 && static_cast<uint64_t>(status.st_size) != size) {
+        std::cout << "LUT file " << name << " holds " << status.st_size << " bytes, a LUT " << size << std::endl;
     }
     std::fclose(file);
 }

@@ -21,7 +21,8 @@ public:
     void setPath(std::string path);
 
     // Loads the LUT files of cameras 0 to 3 that have a slice and applies
-    // the new addresses: 0, or -1 when the platform refuses them.
+    // the new addresses: 0, or -1 when the platform refuses them or when not
+    // one of the files is there (the group then keeps its LUTs).
     int32_t updateGrpAttr();
 
     // Reads size bytes of the camera's LUT file into dests[camera]; a
@@ -29,6 +30,8 @@ public:
     static void readLutFile(int camera, std::string path, unsigned int size, unsigned long long* dests);
 
 private:
+    bool anyLutFileFound() const;
+
     static constexpr int LUT_DESTINATION_COUNT = 8;
 
     int32_t grp_;

@@ -9,6 +9,7 @@
 #include "parallel_for.h"
 #include "preview_error.h"
 #include "renderer.h"
+#include "band_pass_score.h"
 #include "seam_score.h"
 #include "test_pattern.h"
 
@@ -141,6 +142,11 @@ int score(const score_options& options, std::ostream& out)
 {
     const std::vector<camera_lut> luts = read_lut_set(options.luts);
     const std::vector<rgb_image> images = read_camera_images(options.images, luts.size());
+    if (options.band_pass) {
+        print_band_pass_scores(band_pass_scores(options.luts, images, options.accuracy, options.threads),
+                               options.json, out);
+        return exit_done;
+    }
     const seam_report report = score_seams(luts, images, options.accuracy, options.threads);
     if (options.json) {
         out << score_json(report, options.accuracy).dump() << std::endl;

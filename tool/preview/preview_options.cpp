@@ -51,11 +51,13 @@ const char* const synth_usage =
     "  --threads N        worker threads (default: all processors)\n";
 
 const char* const score_usage =
-    "usage: avs_preview score --luts PREFIX --images PATTERN [--json] [--accuracy high|low]\n"
+    "usage: avs_preview score --luts PREFIX --images PATTERN [--json] [--accuracy high|low] [--band-pass]\n"
     "                         [--threads N]\n"
     "  --luts, --images   as for render\n"
     "  --json             the score as one line of JSON\n"
-    "  --accuracy         the sampling grid the LUTs were made with (default high)\n";
+    "  --accuracy         the sampling grid the LUTs were made with (default high)\n"
+    "  --band-pass        per camera the band-pass score avs_autotune minimises, instead of\n"
+    "                     plain colour differences\n";
 
 const char* const lut_usage =
     "usage: avs_preview lut --luts PREFIX --out FILE.png [--accuracy high|low]\n"
@@ -473,7 +475,8 @@ std::variant<preview_command, usage_error> parse_score(const std::vector<std::st
         {"--accuracy", accuracy_into(options.accuracy)},
         {"--threads", threads_into(options.threads)},
     };
-    table.flags = {{"--json", [&options] { options.json = true; }}};
+    table.flags = {{"--json", [&options] { options.json = true; }},
+                   {"--band-pass", [&options] { options.band_pass = true; }}};
     table.required = {"--luts", "--images"};
     return finish("score", arguments, table, options, score_usage);
 }

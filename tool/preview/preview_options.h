@@ -49,6 +49,7 @@ struct score_options {
     std::string luts;
     std::string images;
     bool json = false;
+    bool band_pass = false;
     lut_accuracy accuracy = lut_accuracy::high;
     unsigned threads = 0;
 };

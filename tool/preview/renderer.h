@@ -36,7 +36,8 @@ inline bool inside_image(double x, double y, int width, int height)
 lut_lookup interpolate_lut(const camera_lut& lut, const grid_position& position, int width, int height);
 
 // The cameras of a rig, checked to fit together: one image per LUT, all
-// images of one size. Throws preview_error otherwise.
+// images of one size. Throws preview_error otherwise. Keeps references: the
+// LUTs and images must outlive it.
 class rig_pictures {
 public:
     rig_pictures(const std::vector<camera_lut>& luts, const std::vector<rgb_image>& images);

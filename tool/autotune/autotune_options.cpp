@@ -1,0 +1,296 @@
+#include "autotune_options.h"
+
+#include "lutgen_options.h"
+#include "option_text.h"
+#include "preview_options.h"
+
+#include <cmath>
+#include <vector>
+
+namespace autotune {
+
+namespace {
+
+// A thread count beyond this is a mistyped value, not a wish.
+constexpr unsigned max_threads = 256;
+
+using lutgen_cli::parse_number;
+using lutgen_cli::quoted;
+using lutgen_cli::split;
+
+// The generator's own range of stitching distances.
+bool valid_distance(float distance)
+{
+    return distance >= 0.5f && distance <= 10000.0f;
+}
+
+class parser {
+public:
+    explicit parser(std::span<const std::string> arguments) : arguments_(arguments) {}
+
+    parse_result run()
+    {
+        while (next_ < arguments_.size()) {
+            const std::string& option = arguments_[next_++];
+            if (option == "--help" || option == "-h") {
+                options_.help = true;
+                return options_;
+            }
+            if (option == "--json") {
+                if (auto failure = once(option)) {
+                    return *failure;
+                }
+                options_.json = true;
+                continue;
+            }
+            const auto taker = value_taker(option);
+            if (!taker) {
+                return usage_error{"unknown option " + quoted(option)};
+            }
+            if (next_ == arguments_.size()) {
+                return usage_error{"option " + option + " needs a value"};
+            }
+            if (auto failure = once(option)) {
+                return *failure;
+            }
+            if (auto failure = (this->*taker)(arguments_[next_++])) {
+                return *failure;
+            }
+        }
+        return finish();
+    }
+
+private:
+    using outcome = std::optional<usage_error>;
+    using taker = outcome (parser::*)(const std::string&);
+
+    static taker value_taker(std::string_view option)
+    {
+        if (option == "--type") return &parser::take_type;
+        if (option == "--cal") return &parser::take_calibration;
+        if (option == "--images") return &parser::take_images;
+        if (option == "--camera") return &parser::take_camera;
+        if (option == "--distance") return &parser::take_distance;
+        if (option == "--accuracy") return &parser::take_accuracy;
+        if (option == "--params") return &parser::take_params;
+        if (option == "--start") return &parser::take_start;
+        if (option == "--distance-search") return &parser::take_distance_search;
+        if (option == "--threads") return &parser::take_threads;
+        return nullptr;
+    }
+
+    outcome once(const std::string& option)
+    {
+        for (const auto& seen : seen_) {
+            if (seen == option) {
+                return usage_error{"option " + option + " given twice"};
+            }
+        }
+        seen_.push_back(option);
+        return std::nullopt;
+    }
+
+    bool given(std::string_view option) const
+    {
+        for (const auto& seen : seen_) {
+            if (seen == option) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    outcome take_type(const std::string& value)
+    {
+        if (value == "avsp") {
+            options_.type = AVS_TYPE_AVSP;
+        } else if (value == "ptgui") {
+            options_.type = AVS_TYPE_PTGUI;
+        } else if (value == "hugin") {
+            options_.type = AVS_TYPE_HUGIN;
+        } else {
+            return usage_error{"--type must be avsp, ptgui or hugin, got " + quoted(value)};
+        }
+        return std::nullopt;
+    }
+
+    outcome take_calibration(const std::string& value)
+    {
+        if (value.empty()) {
+            return usage_error{"option --cal needs a non-empty value"};
+        }
+        options_.calibration_path = value;
+        return std::nullopt;
+    }
+
+    outcome take_images(const std::string& value)
+    {
+        if (const auto problem = avs_preview::camera_pattern_problem(value)) {
+            return usage_error{"--images: " + *problem};
+        }
+        options_.image_pattern = value;
+        return std::nullopt;
+    }
+
+    outcome take_camera(const std::string& value)
+    {
+        const auto camera = parse_number<unsigned>(value);
+        if (!camera || *camera >= OT_AVS_MAX_CAMERA_NUM) {
+            return usage_error{"--camera must be a camera index 0 to 7, got " + quoted(value)};
+        }
+        options_.camera = *camera;
+        return std::nullopt;
+    }
+
+    outcome take_distance(const std::string& value)
+    {
+        const auto distance = parse_number<float>(value);
+        if (!distance || !valid_distance(*distance)) {
+            return usage_error{"--distance must be a number from 0.5 to 10000, got " + quoted(value)};
+        }
+        options_.stitch_distance = *distance;
+        return std::nullopt;
+    }
+
+    outcome take_accuracy(const std::string& value)
+    {
+        if (value == "high") {
+            options_.accuracy = AVS_LUT_ACCURACY_HIGH;
+        } else if (value == "low") {
+            options_.accuracy = AVS_LUT_ACCURACY_LOW;
+        } else {
+            return usage_error{"--accuracy must be high or low, got " + quoted(value)};
+        }
+        return std::nullopt;
+    }
+
+    outcome take_params(const std::string& value)
+    {
+        free_parameters free{};
+        for (const auto name : split(value, ',')) {
+            const auto p = parameter_named(name);
+            if (!p) {
+                return usage_error{"--params takes names from yaw,pitch,roll,ox,oy separated by commas, got " +
+                                   quoted(value)};
+            }
+            bool& slot = free[static_cast<std::size_t>(*p)];
+            if (slot) {
+                return usage_error{"--params names " + std::string(name) + " twice"};
+            }
+            slot = true;
+        }
+        options_.free = free;
+        return std::nullopt;
+    }
+
+    outcome take_start(const std::string& value)
+    {
+        const auto numbers = split(value, ',');
+        tune_hundredths start{};
+        bool valid = numbers.size() == start.size();
+        for (std::size_t i = 0; valid && i < start.size(); ++i) {
+            const auto hundredths = lutgen_cli::parse_hundredths(numbers[i]);
+            valid = hundredths.has_value();
+            start[i] = hundredths.value_or(0);
+        }
+        if (!valid) {
+            return usage_error{"--start must be YAW,PITCH,ROLL,OX,OY as decimal numbers, got " + quoted(value)};
+        }
+        options_.start = start;
+        return std::nullopt;
+    }
+
+    outcome take_distance_search(const std::string& value)
+    {
+        const auto ends = split(value, ',');
+        const auto min = ends.size() == 2 ? parse_number<float>(ends[0]) : std::nullopt;
+        const auto max = ends.size() == 2 ? parse_number<float>(ends[1]) : std::nullopt;
+        if (!min || !max || !valid_distance(*min) || !valid_distance(*max) || !(*min < *max)) {
+            return usage_error{"--distance-search must be MIN,MAX with 0.5 <= MIN < MAX <= 10000, got " +
+                               quoted(value)};
+        }
+        options_.distance_search = distance_range{*min, *max};
+        return std::nullopt;
+    }
+
+    outcome take_threads(const std::string& value)
+    {
+        const auto threads = parse_number<unsigned>(value);
+        if (!threads || *threads > max_threads) {
+            return usage_error{"--threads must be 0 (the machine's count) to " + std::to_string(max_threads) +
+                               ", got " + quoted(value)};
+        }
+        options_.threads = *threads;
+        return std::nullopt;
+    }
+
+    parse_result finish() const
+    {
+        for (const char* required : {"--type", "--cal", "--images"}) {
+            if (!given(required)) {
+                return usage_error{std::string("missing ") + required};
+            }
+        }
+        if (options_.distance_search) {
+            for (const char* camera_option : {"--camera", "--params", "--start", "--distance"}) {
+                if (given(camera_option)) {
+                    return usage_error{std::string(camera_option) + " cannot be combined with --distance-search"};
+                }
+            }
+            return options_;
+        }
+        if (!options_.camera) {
+            return usage_error{"missing --camera (or --distance-search)"};
+        }
+        return options_;
+    }
+
+    std::span<const std::string> arguments_;
+    std::size_t next_ = 0;
+    autotune_options options_;
+    std::vector<std::string> seen_;
+};
+
+} // namespace
+
+parse_result parse_autotune_options(std::span<const std::string> arguments)
+{
+    return parser(arguments).run();
+}
+
+std::string_view autotune_usage_text()
+{
+    return "usage: avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --camera N\n"
+           "                    [--distance D] [--accuracy high|low] [--params yaw,pitch,roll,ox,oy]\n"
+           "                    [--start YAW,PITCH,ROLL,OX,OY] [--threads T] [--json]\n"
+           "       avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN\n"
+           "                    --distance-search MIN,MAX [--accuracy high|low] [--threads T] [--json]\n"
+           "\n"
+           "Finds the fine-tuning values of camera N that make its image agree best with the\n"
+           "cameras it overlaps, from the rig's own captured images, regenerating its LUT with\n"
+           "the generator for every trial; or, with --distance-search, the stitching distance\n"
+           "that makes the seams of all cameras agree best.\n"
+           "\n"
+           "  --type          calibration source: avsp (AVSP calibration file), ptgui, hugin\n"
+           "  --cal FILE      the calibration (at most 22528 bytes)\n"
+           "  --images PAT    camera images, PNG or JPEG, %d standing for the camera index\n"
+           "                  (cam%d.png names cam0.png, cam1.png, ...); all of the rig's size\n"
+           "  --camera N      the camera to tune\n"
+           "  --distance D    stitching distance, 0.5 to 10000 (default 2)\n"
+           "  --accuracy      LUT sampling grid, high (default) or low\n"
+           "  --params LIST   the values to search, from yaw,pitch,roll,ox,oy (default all five)\n"
+           "  --start V,...   start values: yaw, pitch, roll in degrees, offsets in pixels, as\n"
+           "                  avs_lutgen --tune takes them (default 0,0,0,0,0); the values not\n"
+           "                  searched keep them\n"
+           "  --distance-search MIN,MAX\n"
+           "                  search the stitching distance in MIN..MAX instead of a camera\n"
+           "  --threads T     worker threads, 0 for one per processor (default); the result\n"
+           "                  does not depend on it\n"
+           "  --json          the result as one JSON document on standard output\n"
+           "  --help          this text\n"
+           "\n"
+           "Progress goes to standard error, one line per search stage. Exit status: 0 found,\n"
+           "2 usage or unusable input, 1 out of memory, otherwise the generator's result.\n";
+}
+
+} // namespace autotune

@@ -1,0 +1,60 @@
+// Command line of avs_autotune: which camera of which rig to tune from which
+// captured images, and how.
+//
+// The parser only reads its arguments: it never exits, prints or touches a
+// file, so it can be driven by a fuzzer. Checks that need the rig (the camera
+// index against its camera count, the start values against its image size)
+// come later, once the calibration is loaded.
+#pragma once
+
+#include "ot_avs_lut_generate.h"
+#include "tune_values.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace autotune {
+
+// A range of stitching distances to search, both ends included.
+struct distance_range {
+    float min;
+    float max;
+};
+
+struct autotune_options {
+    bool help = false;
+    ot_avs_type type = AVS_TYPE_AVSP;
+    std::string calibration_path;
+    // Camera image file names with "%d" standing for the camera index (and
+    // "%%" for a percent sign).
+    std::string image_pattern;
+    // The camera to tune; absent for a distance search.
+    std::optional<unsigned> camera;
+    float stitch_distance = 2.0f;
+    ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
+    free_parameters free = all_parameters;
+    tune_hundredths start{};
+    std::optional<distance_range> distance_search;
+    unsigned threads = 0; // 0: the machine's count
+    bool json = false;
+};
+
+// Exit status of a command line that cannot be used.
+constexpr int status_usage_error = 2;
+
+struct usage_error {
+    std::string message;
+};
+
+using parse_result = std::variant<autotune_options, usage_error>;
+
+// Parses the arguments after the program name. --help ends the parse where it
+// stands: the options before it must still be well formed.
+parse_result parse_autotune_options(std::span<const std::string> arguments);
+
+std::string_view autotune_usage_text();
+
+} // namespace autotune

@@ -1,0 +1,210 @@
+#include "autotune_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace autotune {
+
+namespace {
+
+const char* type_name(ot_avs_type type)
+{
+    return type == AVS_TYPE_PTGUI ? "ptgui" : type == AVS_TYPE_HUGIN ? "hugin" : "avsp";
+}
+
+const char* accuracy_name(ot_avs_lut_accuracy accuracy)
+{
+    return accuracy == AVS_LUT_ACCURACY_LOW ? "low" : "high";
+}
+
+// A float in the stream's default format (six significant digits).
+std::string number_text(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// Three significant digits: blur scales.
+std::string short_number(double value)
+{
+    std::ostringstream text;
+    text.precision(3);
+    text << value;
+    return text.str();
+}
+
+std::string values_text(const tune_hundredths& values)
+{
+    return "yaw " + decimal_text(values[0]) + ", pitch " + decimal_text(values[1]) + ", roll " +
+           decimal_text(values[2]) + ", offset x " + decimal_text(values[3]) + ", offset y " +
+           decimal_text(values[4]);
+}
+
+std::string free_list(const free_parameters& free)
+{
+    std::string list;
+    for (int i = 0; i < parameter_count; ++i) {
+        if (free[static_cast<std::size_t>(i)]) {
+            list += (list.empty() ? "" : ",") + std::string(parameter_name(static_cast<parameter>(i)));
+        }
+    }
+    return list;
+}
+
+nlohmann::json values_json(const tune_hundredths& values)
+{
+    nlohmann::json object;
+    for (int i = 0; i < parameter_count; ++i) {
+        object[std::string(parameter_name(static_cast<parameter>(i)))] = in_units(values[static_cast<std::size_t>(i)]);
+    }
+    return object;
+}
+
+nlohmann::json band_json(const band& scales)
+{
+    return nlohmann::json::array({scales.fine, scales.coarse});
+}
+
+std::string heading(const run_context& context)
+{
+    const autotune_options& options = context.options;
+    return std::string(type_name(options.type)) + " calibration " + options.calibration_path + ", " +
+           std::to_string(context.width) + "x" + std::to_string(context.height) + " cameras, accuracy " +
+           accuracy_name(options.accuracy);
+}
+
+nlohmann::json context_json(const run_context& context)
+{
+    const autotune_options& options = context.options;
+    nlohmann::json document;
+    document["type"] = type_name(options.type);
+    document["calibration"] = options.calibration_path;
+    document["images"] = options.image_pattern;
+    document["accuracy"] = accuracy_name(options.accuracy);
+    document["width"] = context.width;
+    document["height"] = context.height;
+    document["bands"] = nlohmann::json::array();
+    for (const band& scales : context.bands) {
+        document["bands"].push_back(band_json(scales));
+    }
+    return document;
+}
+
+} // namespace
+
+std::string fine_tuning_command(unsigned camera, const tune_hundredths& whole, float stitch_distance)
+{
+    return "avs_fine_tuning -INDEX " + std::to_string(camera) + " -YAW " + decimal_text(whole[0]) + " -PITCH " +
+           decimal_text(whole[1]) + " -ROLL " + decimal_text(whole[2]) + " -OFFSETX " + decimal_text(whole[3]) +
+           " -OFFSETY " + decimal_text(whole[4]) + " -DISTANCE " + number_text(stitch_distance) + " -PATH ./";
+}
+
+std::string stage_line(const stage_report& stage, const std::vector<band>& bands)
+{
+    std::string steps;
+    if (stage.angle_step > 0) {
+        steps += number_text(stage.angle_step) + " deg";
+    }
+    if (stage.offset_step > 0) {
+        steps += (steps.empty() ? "" : ", ") + number_text(stage.offset_step) + " px";
+    }
+    const band& scales = bands.at(stage.band);
+    return "stage " + std::to_string(stage.number) + " of 4 (" + std::to_string(stage.of) + " run): " + stage.what +
+           ", steps " + steps + ", band " + short_number(scales.fine) + "-" + short_number(scales.coarse) +
+           " px: score " + number_text(stage.score) + " at " + values_text(stage.best) + "; " +
+           std::to_string(stage.generations) + " LUTs so far";
+}
+
+std::string distance_stage_line(const distance_stage& stage)
+{
+    return "stage " + std::to_string(stage.number) + ": " + stage.what + ": best distance " +
+           number_text(stage.best) + ", score " + number_text(stage.score) + "; " +
+           std::to_string(stage.generations) + " LUTs so far";
+}
+
+void print_tuning(const run_context& context, const tune_result& result, std::ostream& out)
+{
+    const autotune_options& options = context.options;
+    const unsigned camera = options.camera.value_or(0);
+    out << "camera " << camera << " of the " << heading(context) << ", stitching distance "
+        << number_text(options.stitch_distance) << ", searched " << free_list(options.free) << "\n";
+    out << "score before: " << number_text(result.score_before) << " at " << values_text(result.start) << "\n";
+    out << "best: " << values_text(result.best) << "\n";
+    out << "score after: " << number_text(result.score_after) << "\n";
+    out << "avs_lutgen --tune " << tune_argument(camera, result.best) << "\n";
+    out << "best whole numbers: " << values_text(result.whole) << ", score " << number_text(result.whole_score)
+        << "\n";
+    out << fine_tuning_command(camera, result.whole, options.stitch_distance) << "\n";
+    out << "LUTs generated: " << result.generations + context.rig_generations << std::endl;
+}
+
+void print_tuning_json(const run_context& context, const tune_result& result, std::ostream& out)
+{
+    const autotune_options& options = context.options;
+    const unsigned camera = options.camera.value_or(0);
+    nlohmann::json document = context_json(context);
+    document["camera"] = camera;
+    document["stitch_distance"] = options.stitch_distance;
+    document["params"] = nlohmann::json::array();
+    for (int i = 0; i < parameter_count; ++i) {
+        if (options.free[static_cast<std::size_t>(i)]) {
+            document["params"].push_back(parameter_name(static_cast<parameter>(i)));
+        }
+    }
+    document["start"] = values_json(result.start);
+    document["best"] = values_json(result.best);
+    document["score_before"] = result.score_before;
+    document["score_after"] = result.score_after;
+    document["tune_argument"] = tune_argument(camera, result.best);
+    document["whole"] = {{"values", values_json(result.whole)},
+                         {"score", result.whole_score},
+                         {"fine_tuning_command", fine_tuning_command(camera, result.whole, options.stitch_distance)}};
+    document["stages"] = nlohmann::json::array();
+    for (const stage_report& stage : result.stages) {
+        document["stages"].push_back({{"stage", stage.number},
+                                      {"what", stage.what},
+                                      {"band", band_json(context.bands.at(stage.band))},
+                                      {"angle_step", stage.angle_step},
+                                      {"offset_step", stage.offset_step},
+                                      {"score", stage.score},
+                                      {"best", values_json(stage.best)},
+                                      {"generations", stage.generations}});
+    }
+    document["lut_generations"] = result.generations + context.rig_generations;
+    out << document.dump() << std::endl;
+}
+
+void print_distance(const run_context& context, const distance_result& result, std::ostream& out)
+{
+    const distance_range& range = *context.options.distance_search;
+    out << "stitching distance search over " << number_text(range.min) << ".." << number_text(range.max)
+        << " of the " << heading(context) << "\n";
+    std::vector<distance_trial> trials = result.trials;
+    std::stable_sort(trials.begin(), trials.end(),
+                     [](const distance_trial& a, const distance_trial& b) { return a.distance < b.distance; });
+    for (const distance_trial& trial : trials) {
+        out << "distance " << number_text(trial.distance) << ": summed score " << number_text(trial.per_band.back())
+            << "\n";
+    }
+    out << "best distance: " << number_text(result.best) << ", summed score " << number_text(result.score) << "\n";
+    out << "LUTs generated: " << result.generations + context.rig_generations << std::endl;
+}
+
+void print_distance_json(const run_context& context, const distance_result& result, std::ostream& out)
+{
+    const distance_range& range = *context.options.distance_search;
+    nlohmann::json document = context_json(context);
+    document["distance_search"] = {{"min", range.min}, {"max", range.max}};
+    document["best_distance"] = result.best;
+    document["score"] = result.score;
+    document["trials"] = nlohmann::json::array();
+    for (const distance_trial& trial : result.trials) {
+        document["trials"].push_back({{"distance", trial.distance}, {"scores", trial.per_band}});
+    }
+    document["lut_generations"] = result.generations + context.rig_generations;
+    out << document.dump() << std::endl;
+}
+
+} // namespace autotune

@@ -1,0 +1,35 @@
+// What avs_autotune prints: the result as text for the operator, or as one
+// JSON document (keys sorted) for scripts; the progress lines of the stages.
+#pragma once
+
+#include "autotune_options.h"
+#include "distance_search.h"
+#include "tune_search.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace autotune {
+
+// What was searched, for the report's heading.
+struct run_context {
+    const autotune_options& options;
+    int width;
+    int height;
+    std::vector<band> bands;
+    unsigned long rig_generations; // camera LUTs made outside the searches
+};
+
+// The avs_fine_tuning command line that applies whole-number values.
+std::string fine_tuning_command(unsigned camera, const tune_hundredths& whole, float stitch_distance);
+
+void print_tuning(const run_context& context, const tune_result& result, std::ostream& out);
+void print_tuning_json(const run_context& context, const tune_result& result, std::ostream& out);
+void print_distance(const run_context& context, const distance_result& result, std::ostream& out);
+void print_distance_json(const run_context& context, const distance_result& result, std::ostream& out);
+
+std::string stage_line(const stage_report& stage, const std::vector<band>& bands);
+std::string distance_stage_line(const distance_stage& stage);
+
+} // namespace autotune

@@ -1,0 +1,53 @@
+// LUTs of a rig made by the generator itself, in memory: the whole rig as
+// calibrated, and one camera again and again with trial fine-tuning values.
+//
+// Every request is the one avs_fine_tuning and avs_lutgen send by default:
+// one whole-image rectangle mask shared by every camera. The mask is drawn
+// once, by the generator's own mask drawing, and handed to every request as a
+// supplied mask: the weights are the same as when the generator draws it, and
+// any number of requests can run at once, each on LUT buffers of its own (the
+// generator keeps no state between calls and only reads a supplied mask).
+#pragma once
+
+#include "lut_words.h"
+#include "ot_avs_lut_generate.h"
+#include "rig_calibration.h"
+#include "tune_values.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace autotune {
+
+class lut_generator {
+public:
+    lut_generator(const rig_calibration& rig, ot_avs_lut_accuracy accuracy);
+
+    const rig_calibration& rig() const { return rig_; }
+    ot_avs_lut_accuracy accuracy() const { return accuracy_; }
+
+    // Every camera of the rig at a stitching distance, fine tuning off, into
+    // luts (resized as needed). Throws autotune_error with the generator's
+    // result as its status when the generator refuses. Thread-safe.
+    void generate_rig(float stitch_distance, std::vector<lut_words>& luts) const;
+
+    // Camera's LUT with the values into lut (resized as needed), the other
+    // cameras bypassed. Throws as generate_rig. Thread-safe.
+    void generate_camera(unsigned camera, const tune_hundredths& values, float stitch_distance,
+                         lut_words& lut) const;
+
+    // Camera LUTs generated so far, both kinds.
+    unsigned long generations() const { return generations_.load(); }
+
+private:
+    ot_avs_lut_generate_input request(ot_avs_lut_mask& mask, float stitch_distance) const;
+    ot_avs_lut_mask supplied_mask() const;
+
+    const rig_calibration& rig_;
+    ot_avs_lut_accuracy accuracy_;
+    std::vector<uint16_t> mask_;
+    mutable std::atomic<unsigned long> generations_{0};
+};
+
+} // namespace autotune

@@ -1,0 +1,33 @@
+// The band-pass seam score of a rig, as avs_autotune minimises it: per camera,
+// the mean squared difference of contrast-normalised band-pass images (blur
+// scales 1 and 4 pixels on a 2688-pixel-wide image, in proportion on others)
+// against every camera it overlaps, over the shared LUT samples. Unlike the
+// plain colour difference it hardly moves with gain, white balance and
+// vignetting, and rises steeply with a misalignment.
+#pragma once
+
+#include "cube_grid.h"
+#include "image.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace avs_preview {
+
+struct band_pass_camera_score {
+    int camera;
+    std::int64_t pairs; // shared samples, a sample shared with two others counting twice
+    double score;       // 0 when pairs is 0
+};
+
+// LUT files PREFIX + avsp_mesh_out_N.bin, one image per camera. Throws
+// preview_error for unusable files.
+std::vector<band_pass_camera_score> band_pass_scores(const std::string& lut_prefix,
+                                                     const std::vector<rgb_image>& images, lut_accuracy accuracy,
+                                                     unsigned threads);
+
+void print_band_pass_scores(const std::vector<band_pass_camera_score>& scores, bool json, std::ostream& out);
+
+} // namespace avs_preview
