@@ -2,7 +2,10 @@
 # Builds the whole project for the device (AArch64 Linux) with Debian's cross
 # toolchain; GoogleTest is built for AArch64 from the source Debian ships.
 # Benchmarks are left out: they are measured on the machine that runs them.
-#   AVS_CROSS_BUILD_DIR  build directory (default: build-aarch64)
+# The optimisation is the native build's (-O2); debug information, which
+# changes no instruction and costs a third of the compile time, only on request.
+#   AVS_CROSS_BUILD_DIR   build directory (default: build-aarch64)
+#   AVS_CROSS_DEBUG_INFO  1: build with -g as well
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AVS_CROSS_BUILD_DIR:-$root/build-aarch64}
@@ -31,7 +34,12 @@ if [ ! -f "$googletest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$build/googletest-build" >/dev/null
 fi
 
+optimisation="-O2 -DNDEBUG"
+if [ "${AVS_CROSS_DEBUG_INFO:-0}" = 1 ]; then
+  optimisation="-O2 -g -DNDEBUG"
+fi
 cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimisation" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimisation" \
   -DAVS_BUILD_BENCH=OFF -DGTest_DIR="$googletest_prefix/lib/cmake/GTest"
 cmake --build "$build" -j "$jobs"
