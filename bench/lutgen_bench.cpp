@@ -24,6 +24,28 @@ void BM_FaceBuild(benchmark::State& state, ot_avs_lut_accuracy accuracy)
 BENCHMARK_CAPTURE(BM_FaceBuild, high, AVS_LUT_ACCURACY_HIGH)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FaceBuild, low, AVS_LUT_ACCURACY_LOW)->Unit(benchmark::kMillisecond);
 
+// The directions of all six faces matrix by matrix, as the generator computes
+// them for each camera of a model with batch projection (no face set held).
+void BM_FaceGrid(benchmark::State& state, ot_avs_lut_accuracy accuracy)
+{
+    avs_face_grid grid(accuracy);
+    double x[AVS_FACE_GRID];
+    double y[AVS_FACE_GRID];
+    double z[AVS_FACE_GRID];
+    for (auto _ : state) {
+        for (int t = 0; t < AVS_FACE_GRID; ++t) {
+            grid.select_matrix(t);
+            for (int f = 0; f < AVS_FACE_COUNT; ++f) {
+                grid.directions(f, x, y, z);
+                benchmark::DoNotOptimize(x);
+                benchmark::DoNotOptimize(y);
+                benchmark::DoNotOptimize(z);
+            }
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_FaceGrid, high, AVS_LUT_ACCURACY_HIGH)->Unit(benchmark::kMillisecond);
+
 // Clearing the buffer, drawing the shape and finding the maximum.
 void run_mask(benchmark::State& state, ot_avs_mask_cfg cfg)
 {

@@ -89,8 +89,21 @@ avs_install_package(AvsPlatform avs_platform "Media platform interface: media me
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
-foreach(program IN ITEMS avs_fine_tuning avs_platformctl avs_lutgen)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+# Every program under tool/ is installed. AVS_PROGRAMS names them for the tests,
+# and programs.txt in the build directory for scripts/package.sh.
+set(AVS_PROGRAMS "")
+file(GLOB program_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tool/*)
+foreach(dir IN LISTS program_dirs)
+  if(EXISTS ${dir}/CMakeLists.txt)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        list(APPEND AVS_PROGRAMS ${target})
+      endif()
+    endforeach()
   endif()
 endforeach()
+install(TARGETS ${AVS_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+list(JOIN AVS_PROGRAMS "\n" program_lines)
+file(WRITE ${PROJECT_BINARY_DIR}/packages/programs.txt "${program_lines}\n")

@@ -28,9 +28,15 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME avs-stitch-tuning)
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "Fine-tuning tool of the multi-camera 360-degree stitcher
 Turns and shifts one camera of the rig, regenerates its LUT from the rig's
 calibration and puts the new LUTs into service in the running stitching group.")
-# dpkg-shlibdeps cannot look into a cross sysroot, so the run-time needs of the
-# programs (glibc 2.34 symbols, the GCC 12 C++ runtime) are declared here.
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+# The programs' shared libraries become dependencies through dpkg-shlibdeps; it
+# cannot look into the cross C library, so for a cross build the needs of the
+# programs (glibc 2.34 symbols, the GCC 12 C++ runtime) are declared here and
+# scripts/package.sh checks that they cover every library the programs load.
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+else()
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
+endif()
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME avs-stitch-tuning-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

@@ -57,12 +57,33 @@ bool projection_fits(const face_set& projected, const face_set& faces)
 struct request_state {
     cal& model;
     const ot_avs_lut_generate_input& input;
-    const face_set& faces;
+    const avs_face_grid grid;
     const uint64_t* lut_out_vir_addr;
     double mask_maximum = 1.0;
     bool shared_mask_built = false;
-    camera_luts luts{};  // reused by every camera
+    // For a model without batch projection: the face set, built for the
+    // first camera that needs it, and the face LUTs, reused by every camera.
+    face_set faces{};
+    camera_luts luts{};
 };
+
+// The projected faces of a model without batch projection.
+int32_t project_faces(request_state& state, unsigned long camera, bool fine, Eigen::VectorXd& params,
+                      face_set& projected)
+{
+    if (state.faces.empty()) {
+        avs_face_build(state.faces, static_cast<ot_avs_lut_accuracy>(stored_value(state.input.lut_accuracy)));
+    }
+    const velorum_status_t status = state.model.project(state.faces, camera, fine, params, projected);
+    if (status != VELORUM_STATUS_OK) {
+        return velorum_status_to_avs_statues_in_mesh(status);
+    }
+    if (!projection_fits(projected, state.faces)) {
+        std::cout << "projection of camera " << camera << " does not match the sampling faces" << std::endl;
+        return RESULT_INVALID;
+    }
+    return RESULT_OK;
+}
 
 // With one shared mask it is built for the first camera that gets here and
 // reused, with its maximum, by the later ones.
@@ -90,14 +111,19 @@ int32_t generate_camera(request_state& state, unsigned long camera)
     }
     Eigen::VectorXd params = adjustment_vector(adjust);
     const bool fine = tuning.fine_tuning_en != 0 && adjust.adjust_enable != 0;
-    face_set projected;
-    const velorum_status_t status = state.model.project(state.faces, camera, fine, params, projected);
+    // A model with batch projection has each matrix of directions projected,
+    // encoded and stored in turn; any other projects the whole face set.
+    velorum_status_t status = VELORUM_STATUS_OK;
+    const std::unique_ptr<cal_projection> projection = state.model.prepare_projection(camera, fine, params, status);
     if (status != VELORUM_STATUS_OK) {
         return velorum_status_to_avs_statues_in_mesh(status);
     }
-    if (!projection_fits(projected, state.faces)) {
-        std::cout << "projection of camera " << camera << " does not match the sampling faces" << std::endl;
-        return RESULT_INVALID;
+    face_set projected;
+    if (projection == nullptr) {
+        const int32_t result = project_faces(state, camera, fine, params, projected);
+        if (result != RESULT_OK) {
+            return result;
+        }
     }
     const int32_t width = state.model.cam_width(0);
     const int32_t height = state.model.cam_height(0);
@@ -106,9 +132,6 @@ int32_t generate_camera(request_state& state, unsigned long camera)
         return result;
     }
     const mesh_face_in in{width, height, *state.input.mask, static_cast<int32_t>(camera), state.mask_maximum};
-    for (size_t f = 0; f < state.luts.size(); ++f) {
-        mesh_cal_for_face(in, state.luts[f], projected[f]);
-    }
     const uint64_t address = state.lut_out_vir_addr == nullptr ? 0 : state.lut_out_vir_addr[camera];
     if (address == 0) {
         std::cout << "lut_out_vir_addr[" << camera
@@ -116,7 +139,15 @@ int32_t generate_camera(request_state& state, unsigned long camera)
                   << std::endl;
         return RESULT_INVALID;
     }
-    avs_lut_layout(state.luts, reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(address)));
+    unsigned char* lut = reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(address));
+    if (projection != nullptr) {
+        avs_lut_write_projected(*projection, state.grid, avs_frame_of(in), lut);
+        return RESULT_OK;
+    }
+    for (size_t f = 0; f < state.luts.size(); ++f) {
+        mesh_cal_for_face(in, state.luts[f], projected[f]);
+    }
+    avs_lut_layout(state.luts, lut);
     return RESULT_OK;
 }
 
@@ -151,12 +182,12 @@ int32_t generate_request(const ot_avs_lut_generate_input* lut_input, const uint6
     if (result != RESULT_OK) {
         return result;
     }
-    face_set faces;
-    result = avs_face_build(faces, static_cast<ot_avs_lut_accuracy>(stored_value(lut_input->lut_accuracy)));
+    const int32_t accuracy = stored_value(lut_input->lut_accuracy);
+    result = avs_face_accuracy_check(accuracy);
     if (result != RESULT_OK) {
         return result;
     }
-    request_state state{*model, *lut_input, faces, lut_out_vir_addr};
+    request_state state{*model, *lut_input, avs_face_grid(accuracy), lut_out_vir_addr};
     // The arrays of the request bound the loop whatever the model reports.
     for (unsigned long camera = 0; camera < model->num_cams() && camera < OT_AVS_MAX_CAMERA_NUM; ++camera) {
         result = generate_camera(state, camera);

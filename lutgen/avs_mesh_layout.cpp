@@ -119,7 +119,7 @@ void avs_lut_encode_samples(const double* x, const double* y, int count, const a
 void mesh_cal_for_face(const mesh_face_in& in, face_lut& lut, const face& projected)
 {
     lut.resize(AVS_FACE_GRID, AVS_FACE_GRID);
-    const avs_sample_frame frame{in.width, in.height, weights_of(in.mask, in.camera), in.mask_maximum};
+    const avs_sample_frame frame = avs_frame_of(in);
     for (int t = 0; t < AVS_FACE_GRID; ++t) {
         const Eigen::MatrixXd& coordinates = projected[t];
         const int rows = static_cast<int>(std::min<Eigen::Index>(coordinates.rows(), AVS_FACE_GRID));
@@ -150,6 +150,62 @@ void block_mesh_set_zero(unsigned char* address, uint32_t& count)
 {
     std::memset(address, 0, AVS_BLOCK_WORDS * sizeof(uint64_t));
     count = AVS_BLOCK_WORDS;
+}
+
+avs_sample_frame avs_frame_of(const mesh_face_in& in)
+{
+    return {in.width, in.height, weights_of(in.mask, in.camera), in.mask_maximum};
+}
+
+namespace {
+
+constexpr int FACES_PER_HALF = 3;
+constexpr size_t HALF_WORDS = size_t{ROW_GROUPS} * (FACES_PER_HALF + 1) * AVS_BLOCK_WORDS;
+
+// Row t of face f goes, tile by tile, to tile row t mod 4 of the face's block
+// in row group t div 4 of its half.
+void store_row(int f, int t, const uint64_t* words, unsigned char* address)
+{
+    const size_t first = size_t(f / FACES_PER_HALF) * HALF_WORDS +
+                         size_t(t / AVS_BLOCK_ROWS) * (FACES_PER_HALF + 1) * AVS_BLOCK_WORDS +
+                         size_t(f % FACES_PER_HALF) * AVS_BLOCK_WORDS + size_t(t % AVS_BLOCK_ROWS) * AVS_TILE_COLUMNS;
+    unsigned char* row = address + first * sizeof(uint64_t);
+    for (int tile = 0; tile < TILES; ++tile) {
+        unsigned char* out = row + size_t(tile) * AVS_BLOCK_ROWS * AVS_TILE_COLUMNS * sizeof(uint64_t);
+        for (int column = 0; column < AVS_TILE_COLUMNS; ++column) {
+            store_le64(out + column * sizeof(uint64_t), words[tile * AVS_TILE_COLUMNS + column]);
+        }
+    }
+}
+
+} // namespace
+
+void avs_lut_write_projected(const cal_projection& projection, avs_face_grid grid, const avs_sample_frame& frame,
+                             unsigned char* address)
+{
+    double x[AVS_FACE_GRID];
+    double y[AVS_FACE_GRID];
+    double z[AVS_FACE_GRID];
+    double u[AVS_FACE_GRID];
+    double v[AVS_FACE_GRID];
+    uint64_t words[AVS_FACE_GRID];
+    for (int t = 0; t < AVS_FACE_GRID; ++t) {
+        grid.select_matrix(t);
+        for (int f = 0; f < AVS_FACE_COUNT; ++f) {
+            grid.directions(f, x, y, z);
+            projection.project_directions(x, y, z, AVS_FACE_GRID, u, v);
+            avs_lut_encode_samples(u, v, AVS_FACE_GRID, frame, words);
+            store_row(f, t, words, address);
+        }
+    }
+    uint32_t count = 0;
+    for (int half = 0; half < 2; ++half) {
+        for (int group = 0; group < ROW_GROUPS; ++group) {
+            const size_t zero_block = size_t(half) * HALF_WORDS + size_t(group) * (FACES_PER_HALF + 1) * AVS_BLOCK_WORDS +
+                                      size_t(FACES_PER_HALF) * AVS_BLOCK_WORDS;
+            block_mesh_set_zero(address + zero_block * sizeof(uint64_t), count);
+        }
+    }
 }
 
 void avs_lut_layout(const camera_luts& luts, unsigned char* address)

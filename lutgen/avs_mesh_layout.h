@@ -8,6 +8,7 @@
 // stored little-endian.
 #pragma once
 
+#include "avs_face_build.h"
 #include "cal.h"
 #include "ot_avs_lut_generate.h"
 
@@ -59,3 +60,14 @@ void block_mesh_set_zero(unsigned char* address, uint32_t& count);
 
 // Writes the whole 4 MiB LUT of one camera, front to back.
 void avs_lut_layout(const camera_luts& luts, unsigned char* address);
+
+// The image, mask and maximum the encoder of in reads.
+avs_sample_frame avs_frame_of(const mesh_face_in& in);
+
+// Writes the whole 4 MiB LUT of one camera straight from its projection:
+// the directions of each matrix of the grid projected, encoded and stored in
+// place, with no face set, projected faces or face LUTs in between. The same
+// bytes as projecting avs_face_build's faces, encoding them with
+// mesh_cal_for_face and laying them out with avs_lut_layout.
+void avs_lut_write_projected(const cal_projection& projection, avs_face_grid grid, const avs_sample_frame& frame,
+                             unsigned char* address);

@@ -12,3 +12,10 @@ int32_t velorum_status_to_avs_statues_in_mesh(velorum_status_t status)
     default: return -1;
     }
 }
+
+std::unique_ptr<cal_projection> cal::prepare_projection(unsigned long, bool, const Eigen::VectorXd&,
+                                                        velorum_status_t& status)
+{
+    status = VELORUM_STATUS_OK;
+    return nullptr;
+}

@@ -8,6 +8,7 @@
 #include <Eigen/Dense>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 typedef int32_t velorum_status_t;
@@ -23,6 +24,16 @@ constexpr std::size_t CALIBRATION_BLOCK_SIZE = 22528;
 using face = std::array<Eigen::MatrixXd, 256>;
 using face_set = std::vector<face>;
 
+// One camera's projection, set up once for a project call's arguments:
+// sampling directions in, image positions out, any number at a time. It gives
+// the positions project gives for the same directions.
+class cal_projection {
+public:
+    virtual ~cal_projection() = default;
+    virtual void project_directions(const double* x, const double* y, const double* z, int64_t count, double* u,
+                                    double* v) const = 0;
+};
+
 class cal {
 public:
     virtual ~cal() = default;
@@ -34,6 +45,11 @@ public:
     // only when fine is true. Appends one face of N x 2 (x, y) per input face.
     virtual velorum_status_t project(const face_set& faces, unsigned long camera, bool fine,
                                      Eigen::VectorXd& params, face_set& out) = 0;
+    // The projection that project applies for these arguments, checked as
+    // project checks them (the same status and message). A model without one
+    // returns nullptr with status 0; callers then use project.
+    virtual std::unique_ptr<cal_projection> prepare_projection(unsigned long camera, bool fine,
+                                                               const Eigen::VectorXd& params, velorum_status_t& status);
 };
 
 // Maps a model status to a generator result.

@@ -44,7 +44,8 @@ if command -v taskset >/dev/null 2>&1; then
   pin=(taskset -c "$cpu")
 fi
 
-# CSV rows "name,median ms" (or "name,skipped: reason") of every program.
+# Rows "name,median ms,counters" (or "name,skipped: reason,"), the counters
+# being the benchmark's own figures as "name=value" separated by spaces.
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 for program in "$build"/bench/*_bench; do
@@ -53,33 +54,45 @@ for program in "$build"/bench/*_bench; do
   "${pin[@]}" "$program" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
     awk -F, '
-      /^name,/ { for (i = 1; i <= NF; ++i) column[$i] = i; next }
+      /^name,/ {
+        for (i = 1; i <= NF; ++i) { gsub(/"/, "", $i); column[$i] = i; heading[i] = $i }
+        first_counter = column["error_message"] + 1
+        next
+      }
       {
         name = $1; gsub(/"/, "", name)
+        sub(/\/manual_time/, "", name)
         if ($column["error_occurred"] == "true") {
           message = $column["error_message"]; gsub(/"/, "", message)
           sub(/_median$|_mean$|_stddev$|_cv$/, "", name)
-          if (!(name in seen)) { seen[name] = 1; print name ",skipped: " message }
+          if (!(name in seen)) { seen[name] = 1; print name ",skipped: " message "," }
           next
         }
         if (name !~ /_median$/) next
         sub(/_median$/, "", name)
         unit = $column["time_unit"]; time = $column["real_time"]
         scale = unit == "ns" ? 1e-6 : unit == "us" ? 1e-3 : unit == "s" ? 1e3 : 1
-        printf "%s,%.3f\n", name, time * scale
+        counters = ""
+        for (i = first_counter; i <= NF; ++i) {
+          if ($i != "") counters = counters (counters == "" ? "" : " ") heading[i] "=" sprintf("%.1f", $i)
+        }
+        printf "%s,%.3f,%s\n", name, time * scale, counters
       }' >>"$results"
 done
 
 if [ "$json" = 1 ]; then
   awk -F, -v cpu="$cpu" -v repetitions="$repetitions" -v native="$native" '
-    BEGIN { printf "{\n  \"cpu\": %s,\n  \"repetitions\": %s,\n  \"native\": %s,\n  \"benchmarks\": [", cpu, repetitions, native == 1 ? "true" : "false" }
+    BEGIN { printf "{\n  \"cpu\": %s,\n  \"repetitions\": %s,\n  \"native\": %s,\n  \"benchmarks\": [", cpu, repetitions, (native == 1 ? "true" : "false") }
     {
-      printf "%s\n    {\"name\": \"%s\", ", NR > 1 ? "," : "", $1
-      if ($2 ~ /^skipped/) printf "\"skipped\": \"%s\"}", substr($2, 10)
-      else printf "\"median_ms\": %s}", $2
+      printf "%s\n    {\"name\": \"%s\", ", (NR > 1 ? "," : ""), $1
+      if ($2 ~ /^skipped/) { printf "\"skipped\": \"%s\"}", substr($2, 10); next }
+      printf "\"median_ms\": %s", $2
+      n = split($3, counters, " ")
+      for (i = 1; i <= n; ++i) { split(counters[i], pair, "="); printf ", \"%s\": %s", pair[1], pair[2] }
+      printf "}"
     }
     END { print "\n  ]\n}" }' "$results"
 else
-  printf '%-34s %12s\n' "benchmark" "median ms"
-  awk -F, '{ printf "%-34s %12s\n", $1, $2 }' "$results"
+  printf '%-34s %12s  %s\n' "benchmark" "median ms" "other figures"
+  awk -F, '{ printf "%-34s %12s  %s\n", $1, $2, $3 }' "$results"
 fi

@@ -9,6 +9,7 @@
 # programs' output) must be byte-identical to the native run's.
 #   AVS_BUILD_DIR        native build directory (default: build)
 #   AVS_CROSS_BUILD_DIR  cross build directory (default: build-aarch64)
+#   AVS_IDENTITY_KEEP=1  keep the runs (they are kept anyway when they differ)
 # Both builds must be complete (scripts/test.sh and scripts/cross_build.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,7 +34,7 @@ qemu=$(sed -n 's/^AVS_QEMU_AARCH64:FILEPATH=//p' "$cross_build/CMakeCache.txt")
 [ -x "$qemu" ] || fail_setup "the cross build in $cross_build names no usable qemu-aarch64"
 
 work=$(mktemp -d --tmpdir avs-identity.XXXXXX)
-keep_work=0
+keep_work=${AVS_IDENTITY_KEEP:-0}
 trap '[ "$keep_work" = 1 ] || rm -rf "$work"' EXIT
 
 cmake --install "$native_build" --prefix "$work/install/x86_64" >/dev/null
@@ -55,14 +56,14 @@ side_launcher() {
 }
 
 # Runs an installed program of the current side in the current directory; its
-# output and exit status are kept with the case's results.
+# output and exit status are kept with the case's results. The programs are
+# reached through the same relative name on every side, as they print it.
 launcher=()
-tree=
 run() {
   local program=$1
   shift
   local status=0
-  "${launcher[@]}" "$tree/bin/$program" "$@" >>stdout 2>>stderr || status=$?
+  "${launcher[@]}" "./bin/$program" "$@" >>stdout 2>>stderr || status=$?
   echo "$program $status" >>status
 }
 
@@ -128,7 +129,7 @@ run_case() {
   local side=$1 name=$2
   mkdir -p "$work/$side/$name"
   cd "$work/$side/$name"
-  tree=$(side_tree "$side")
+  ln -s "$(side_tree "$side")/bin" bin
   mapfile -t launcher < <(side_launcher "$side")
   "case_$name"
 }
@@ -162,8 +163,9 @@ failed=0
 for name in "${cases[@]}"; do
   reference=$work/x86_64/$name
   files=$(cd "$reference" && find . -type f | sort)
-  if ! grep -q 'lut/\|dump/' <<<"$files"; then
-    echo "identity: $name: the x86-64 run wrote no LUT (status: $(tr '\n' ' ' <"$reference/status"))" >&2
+  # Only a run that did its work proves anything by matching.
+  if grep -qv ' 0$' "$reference/status" || ! grep -q 'lut/\|dump/' <<<"$files"; then
+    echo "identity: $name: the x86-64 run failed or wrote no LUT (status: $(tr '\n' ' ' <"$reference/status"))" >&2
     sed 's/^/  /' "$reference/stdout" "$reference/stderr" | tail -n 20 >&2
     failed=$((failed + ${#sides[@]} - 1))
     continue

@@ -10,19 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AVS_BUILD_DIR:-$root/build}
 demo=${AVS_DEMO_DIR:-$root/out/demo}
 
-step() { printf '\n=== %s\n' "$*"; }
-# Shows a command (program by its name only) and runs it.
-run() {
-  local program=$1
-  shift
-  printf '$ %s %s\n' "${program##*/}" "$*"
-  "$program" "$@"
-}
+source "$root/scripts/demo_steps.sh"
 
-step "Set-up and build"
-bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target avs_fine_tuning avs_lutgen avs_platformctl >/dev/null
+build_programs avs_fine_tuning avs_lutgen avs_platformctl
 fine_tuning=$build/tool/fine_tuning/avs_fine_tuning
 lutgen=$build/tool/lutgen_cli/avs_lutgen
 platformctl=$build/tool/platformctl/avs_platformctl

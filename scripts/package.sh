@@ -11,7 +11,7 @@ cross=${AVS_CROSS_BUILD_DIR:-$root/build-aarch64}
 out=${AVS_PACKAGE_DIR:-$root/out/packages}
 jobs=$(nproc)
 
-for need in dpkg-deb file; do
+for need in dpkg-deb dpkg-shlibdeps file readelf; do
   if ! command -v "$need" >/dev/null 2>&1; then
     echo "package: $need not found: run scripts/setup.sh" >&2
     exit 1
@@ -57,19 +57,40 @@ check_packages() {
   local unpacked
   unpacked=$(mktemp -d)
   dpkg-deb -x "$programs" "$unpacked"
-  local program
-  for program in avs_fine_tuning avs_platformctl avs_lutgen; do
+  local depends program library
+  depends=$(dpkg-deb -f "$programs" Depends)
+  for program in $(cat "$native/packages/programs.txt"); do
     if [ ! -f "$unpacked/usr/bin/$program" ]; then
       fail "$programs holds no /usr/bin/$program"
-    elif ! file -b "$unpacked/usr/bin/$program" | grep -q "$machine"; then
+      continue
+    fi
+    if ! file -b "$unpacked/usr/bin/$program" | grep -q "$machine"; then
       fail "$programs: /usr/bin/$program is not built for $machine"
     fi
+    # Every shared library the program loads must come with a declared dependency.
+    for library in $(LC_ALL=C readelf -d "$unpacked/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+      local package
+      case $library in
+        libc.so.*|libm.so.*|libmvec.so.*) package=libc6 ;;
+        libstdc++.so.*) package=libstdc++6 ;;
+        libgcc_s.so.*) package=libgcc-s1 ;;
+        libpng16.so.*) package=libpng16-16 ;;
+        *) package= ;;
+      esac
+      if [ -z "$package" ] || ! grep -q "\(^\|, \)$package\( \|,\|\$\)" <<<"$depends"; then
+        fail "$programs: /usr/bin/$program loads $library, which its dependencies ($depends) do not provide"
+      fi
+    done
   done
   rm -rf "$unpacked"
 }
 
 for build in "$native" "$cross"; do
-  (cd "$build" && cpack -G DEB -C RelWithDebInfo -B "$out" >/dev/null)
+  if ! log=$(cd "$build" && cpack -G DEB -C RelWithDebInfo -B "$out" 2>&1); then
+    echo "$log" >&2
+    echo "package: cpack failed in $build" >&2
+    exit 1
+  fi
 done
 rm -rf "$out/_CPack_Packages"
 check_packages amd64 "x86-64"
@@ -80,3 +101,4 @@ if [ "$failures" -ne 0 ]; then
   echo "package: $failures problems" >&2
   exit 1
 fi
+echo "package: the amd64 and arm64 packages hold what they should"

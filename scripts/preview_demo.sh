@@ -15,19 +15,9 @@ demo=${AVS_DEMO_DIR:-$root/out/preview_demo}
 out=${AVS_PREVIEW_OUT:-$root/examples/preview}
 calibration=$root/examples/calibration/4eye_2688x1520.cal
 
-step() { printf '\n=== %s\n' "$*"; }
-# Shows a command (program by its name only) and runs it.
-run() {
-  local program=$1
-  shift
-  printf '$ %s %s\n' "${program##*/}" "$*"
-  "$program" "$@"
-}
+source "$root/scripts/demo_steps.sh"
 
-step "Set-up and build"
-bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target avs_preview avs_lutgen >/dev/null
+build_programs avs_preview avs_lutgen
 preview=$build/tool/preview/avs_preview
 lutgen=$build/tool/lutgen_cli/avs_lutgen
 

@@ -21,8 +21,12 @@ if [ "${AVS_SKIP_FUZZ:-0}" != 1 ]; then
   AVS_FUZZ_PARALLEL=$jobs bash "$root/scripts/fuzz.sh" all "${AVS_FUZZ_SECONDS:-30}"
 fi
 
-# The device build: the AArch64 cross build and its whole suite under emulation.
-# AVS_SKIP_CROSS=1 leaves it out of a developer's run; CI always runs it.
+# The device build: the AArch64 cross build and its whole suite under emulation,
+# the byte-identity of what it generates with what this build generates, and the
+# Debian packages of both. AVS_SKIP_CROSS=1 leaves it out of a developer's run;
+# CI always runs it.
 if [ "${AVS_SKIP_CROSS:-0}" != 1 ]; then
   bash "$root/scripts/cross_test.sh"
+  AVS_BUILD_DIR=$build bash "$root/scripts/cross_identity.sh"
+  AVS_BUILD_DIR=$build bash "$root/scripts/package.sh"
 fi

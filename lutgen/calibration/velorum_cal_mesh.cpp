@@ -268,29 +268,6 @@ camera_terms camera_terms_of(const parameter_map_for_mesh& params)
     };
 }
 
-using column = Eigen::ArrayXd;
-
-template <typename Function>
-column each(const column& values, Function function)
-{
-    return values.unaryExpr([function](double x) { return function(x); });
-}
-
-// Generic radius f of the off-axis angle chi (already clamped) for the
-// linearity L: tan(L chi) / L for L > 0, sin(|L| chi) / |L| for L < 0, and
-// the equidistant limit chi itself where L is too small to divide by.
-column generic_radius(const column& chi, double linearity)
-{
-    if (std::abs(linearity) < 1e-8) {
-        return chi;
-    }
-    const column t = linearity * chi;
-    // Separate passes: a merged sine and cosine would not vectorise.
-    const column sine = each(t, [](double x) { return std::sin(x); });
-    const column cosine = each(t, [](double x) { return std::cos(x); });
-    return (t >= 0).select(sine / (linearity * cosine), sine / linearity);
-}
-
 void write_vector(parameter_map_for_mesh& params, const Eigen::Vector3d& value, parameter_name_for_mesh_ x,
                   parameter_name_for_mesh_ y, parameter_name_for_mesh_ z)
 {
@@ -430,8 +407,9 @@ int32_t velorum_cal_file_for_mesh::cam_height(unsigned long index) const
     return cameras[index].height;
 }
 
-velorum_status_t velorum_cal_file_for_mesh::project(const face_set& faces, unsigned long camera, bool fine,
-                                                    Eigen::VectorXd& params, face_set& out)
+// The camera and adjustment checks of project; their messages name the value.
+velorum_status_t velorum_cal_file_for_mesh::check_projection(unsigned long camera, bool fine,
+                                                             const Eigen::VectorXd& params) const
 {
     if (camera >= num_cams()) {
         std::cout << "invalid camera id: " << camera << std::endl;
@@ -440,6 +418,58 @@ velorum_status_t velorum_cal_file_for_mesh::project(const face_set& faces, unsig
     if (fine && params.size() < 5) {
         std::cout << "Fine tuning needs 5 parameters, got: " << params.size() << std::endl;
         return VELORUM_STATUS_INVALID_VALUE;
+    }
+    return VELORUM_STATUS_OK;
+}
+
+avsp_projection velorum_cal_file_for_mesh::projection_of(unsigned long camera, bool fine,
+                                                         const Eigen::VectorXd& params) const
+{
+    project_struct_t settings{camera_params[camera], 0.0, 0.0, Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero()};
+    if (fine) {
+        const parameter_map_for_mesh pitched = parameter_pitch(params[0] * PI / 180, camera_params[camera]);
+        const parameter_map_for_mesh yawed = parameter_yaw(params[1] * PI / 180, pitched);
+        settings.param_map = parameter_roll(params[2] * PI / 180, yawed);
+        settings.offset_x = params[3];
+        settings.offset_y = params[4];
+    }
+    return projection_terms(settings, stitch_distance);
+}
+
+namespace {
+
+class avsp_batch_projection : public cal_projection {
+public:
+    explicit avsp_batch_projection(const avsp_projection& camera) : camera_(camera) {}
+    void project_directions(const double* x, const double* y, const double* z, int64_t count, double* u,
+                            double* v) const override
+    {
+        avsp_project_directions(camera_, x, y, z, count, u, v);
+    }
+
+private:
+    avsp_projection camera_;
+};
+
+} // namespace
+
+std::unique_ptr<cal_projection> velorum_cal_file_for_mesh::prepare_projection(unsigned long camera, bool fine,
+                                                                              const Eigen::VectorXd& params,
+                                                                              velorum_status_t& status)
+{
+    status = check_projection(camera, fine, params);
+    if (status != VELORUM_STATUS_OK) {
+        return nullptr;
+    }
+    return std::make_unique<avsp_batch_projection>(projection_of(camera, fine, params));
+}
+
+velorum_status_t velorum_cal_file_for_mesh::project(const face_set& faces, unsigned long camera, bool fine,
+                                                    Eigen::VectorXd& params, face_set& out)
+{
+    const velorum_status_t status = check_projection(camera, fine, params);
+    if (status != VELORUM_STATUS_OK) {
+        return status;
     }
     for (const face& input : faces) {
         for (const Eigen::MatrixXd& directions : input) {
@@ -450,19 +480,8 @@ velorum_status_t velorum_cal_file_for_mesh::project(const face_set& faces, unsig
         }
     }
 
-    project_struct_t settings{camera_params[camera], 0.0, 0.0, Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero()};
-    if (fine) {
-        const parameter_map_for_mesh pitched = parameter_pitch(params[0] * PI / 180, camera_params[camera]);
-        const parameter_map_for_mesh yawed = parameter_yaw(params[1] * PI / 180, pitched);
-        settings.param_map = parameter_roll(params[2] * PI / 180, yawed);
-        settings.offset_x = params[3];
-        settings.offset_y = params[4];
-    }
-
-    const double scale = stitch_distance;
-    Eigen::MatrixXd points;
-    Eigen::VectorXd u;
-    Eigen::VectorXd v;
+    // Each point is the direction times the distance, then times 1000 length units.
+    const avsp_projection terms = projection_of(camera, fine, params);
     for (const face& input : faces) {
         face projected;
         for (std::size_t k = 0; k < input.size(); ++k) {
@@ -471,13 +490,8 @@ velorum_status_t velorum_cal_file_for_mesh::project(const face_set& faces, unsig
             if (rows == 0) {
                 continue;
             }
-            // Each element times the distance, then times 1000 length units.
-            points.resize(rows, 3);
-            points.array() = input[k].array() * scale;
-            points.array() *= 1000.0;
-            project_points(u, v, points, settings);
-            projected[k].col(0) = u;
-            projected[k].col(1) = v;
+            avsp_project_directions(terms, input[k].col(0).data(), input[k].col(1).data(), input[k].col(2).data(),
+                                    rows, projected[k].col(0).data(), projected[k].col(1).data());
         }
         out.push_back(std::move(projected));
     }
@@ -542,6 +556,35 @@ double clip_chi(double rho0, double rho1, double rho2)
     return result;
 }
 
+avsp_projection projection_terms(const project_struct_t& settings, double scale)
+{
+    const camera_terms camera = camera_terms_of(settings.param_map);
+    const Eigen::Matrix3d r = rodri_to_mat_for_mesh(settings.rotation);
+    avsp_projection terms{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            terms.rotation[i][j] = r(i, j);
+        }
+        terms.translation[i] = settings.translation[i];
+        terms.centre[i] = camera.centre[i];
+        terms.pointing[i] = camera.pointing[i];
+        terms.horizontal[i] = camera.horizontal[i];
+        terms.vertical[i] = camera.vertical[i];
+        terms.optical[i] = camera.optical[i];
+    }
+    terms.rho0 = camera.rho0;
+    terms.rho1 = camera.rho1;
+    terms.rho2 = camera.rho2;
+    terms.linearity = camera.linearity;
+    const double two_l = 2 * std::abs(camera.linearity);
+    terms.chi_max = two_l >= 1e-9 ? PI / two_l : PI;
+    terms.f_max = clip_chi(camera.rho0, camera.rho1, camera.rho2);
+    terms.offset_x = settings.offset_x;
+    terms.offset_y = settings.offset_y;
+    terms.scale = scale;
+    return terms;
+}
+
 bool project_points(Eigen::VectorXd& u, Eigen::VectorXd& v, const Eigen::MatrixXd& points,
                     const project_struct_t& settings)
 {
@@ -551,54 +594,10 @@ bool project_points(Eigen::VectorXd& u, Eigen::VectorXd& v, const Eigen::MatrixX
     if (count == 0) {
         return true;
     }
-
-    const camera_terms camera = camera_terms_of(settings.param_map);
-    const Eigen::Vector3d& c = camera.centre;
-    const Eigen::Vector3d& a = camera.pointing;
-    const Eigen::Vector3d& h = camera.horizontal;
-    const Eigen::Vector3d& vv = camera.vertical;
-    const Eigen::Vector3d& o = camera.optical;
-    const Eigen::Matrix3d r = rodri_to_mat_for_mesh(settings.rotation);
-    const Eigen::Vector3d& t = settings.translation;
-    const double two_l = 2 * std::abs(camera.linearity);
-    const double chi_max = two_l >= 1e-9 ? PI / two_l : PI;
-    const double f_max = clip_chi(camera.rho0, camera.rho1, camera.rho2);
-
-    const auto px = points.col(0).array();
-    const auto py = points.col(1).array();
-    const auto pz = points.col(2).array();
-
-    // The point moved by the settings, seen from the camera centre.
-    const column dx = r(0, 0) * px + r(0, 1) * py + r(0, 2) * pz + t.x() - c.x();
-    const column dy = r(1, 0) * px + r(1, 1) * py + r(1, 2) * pz + t.y() - c.y();
-    const column dz = r(2, 0) * px + r(2, 1) * py + r(2, 2) * pz + t.z() - c.z();
-
-    // Along the optical axis and across it.
-    const column z = dx * o.x() + dy * o.y() + dz * o.z();
-    const column ex = dx - z * o.x();
-    const column ey = dy - z * o.y();
-    const column ez = dz - z * o.z();
-    const column radius = (ex * ex + ey * ey + ez * ez).sqrt();
-
-    const column chi =
-        radius.binaryExpr(z, [](double across, double along) { return std::atan2(across, along); })
-            .max(-chi_max)
-            .min(chi_max);
-    const column f = generic_radius(chi, camera.linearity);
-    // Where f is 0 the point lies on the optical axis (or so near it that chi
-    // vanished): r / f tends to z there.
-    const column q = (f == 0).select(z, radius / f);
-
-    const column fc = f.max(-f_max).min(f_max);
-    const column s = fc * fc;
-    const column stretch = 1.0 + (camera.rho0 + camera.rho1 * s + camera.rho2 * (s * s));
-
-    const column wx = stretch * ex + q * o.x();
-    const column wy = stretch * ey + q * o.y();
-    const column wz = stretch * ez + q * o.z();
-    const column inverse_w = 1.0 / (wx * a.x() + wy * a.y() + wz * a.z());
-    u = ((wx * h.x() + wy * h.y() + wz * h.z()) * inverse_w + settings.offset_x).matrix();
-    v = ((wx * vv.x() + wy * vv.y() + wz * vv.z()) * inverse_w + settings.offset_y).matrix();
+    const avsp_projection terms = projection_terms(settings, 1.0);
+    for (Eigen::Index i = 0; i < count; ++i) {
+        avsp_project_point(terms, points(i, 0), points(i, 1), points(i, 2), u[i], v[i]);
+    }
     return true;
 }
 

@@ -47,6 +47,7 @@
 #pragma once
 
 #include "cal.h"
+#include "velorum_cal_mesh_project.h"
 
 #include <Eigen/Dense>
 #include <array>
@@ -143,10 +144,18 @@ public:
     // or a sample matrix without 3 columns, out then left as it was.
     velorum_status_t project(const face_set& faces, unsigned long camera, bool fine, Eigen::VectorXd& params,
                              face_set& out) override;
+    // The same projection for batches of directions (cal_projection); the
+    // camera and params checks of project, with its status and messages.
+    std::unique_ptr<cal_projection> prepare_projection(unsigned long camera, bool fine, const Eigen::VectorXd& params,
+                                                       velorum_status_t& status) override;
 
     std::vector<parameter_map_for_mesh> camera_params;
     std::vector<velorum_camera_struct> cameras;
     float stitch_distance;
+
+private:
+    velorum_status_t check_projection(unsigned long camera, bool fine, const Eigen::VectorXd& params) const;
+    avsp_projection projection_of(unsigned long camera, bool fine, const Eigen::VectorXd& params) const;
 };
 
 // Appends the whole 22528-byte block at address to stream, NUL bytes included.
@@ -161,6 +170,9 @@ velorum_status_t lens_type_check(velorum_camera_struct& camera, std::istringstre
 // up perpendicular to A has no image position and yields non-finite values.
 bool project_points(Eigen::VectorXd& u, Eigen::VectorXd& v, const Eigen::MatrixXd& points,
                     const project_struct_t& settings);
+// The camera terms of settings for the batch projection, directions placed at
+// scale x 1000 length units.
+avsp_projection projection_terms(const project_struct_t& settings, double scale);
 
 Eigen::Vector3d vec_from_thph_for_mesh(double theta, double phi);
 void thph_from_vec_for_mesh(double& theta, double& phi, const Eigen::Vector3d& v);

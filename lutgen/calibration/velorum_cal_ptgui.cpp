@@ -601,8 +601,7 @@ pt_cal::scales pt_cal::scales_of(const image_& image) const
     return s;
 }
 
-velorum_status_t pt_cal::project(const face_set& faces, unsigned long camera, bool fine, Eigen::VectorXd& params,
-                                 face_set& out)
+velorum_status_t pt_cal::check_projection(unsigned long camera, bool fine, const Eigen::VectorXd& params) const
 {
     if (camera >= num_cams()) {
         std::cout << "Number cameras must be in range 0.." << num_cams() << ", got: " << camera << '\n';
@@ -612,15 +611,11 @@ velorum_status_t pt_cal::project(const face_set& faces, unsigned long camera, bo
         std::cout << "Fine tuning needs 5 parameters, got: " << params.size() << '\n';
         return VELORUM_STATUS_INVALID_VALUE;
     }
-    for (const face& input : faces) {
-        for (const Eigen::MatrixXd& directions : input) {
-            if (directions.rows() > 0 && directions.cols() != 3) {
-                std::cout << "Sampling directions need 3 columns, got: " << directions.cols() << '\n';
-                return VELORUM_STATUS_INVALID_VALUE;
-            }
-        }
-    }
+    return VELORUM_STATUS_OK;
+}
 
+pt_projection pt_cal::projection_of(unsigned long camera, bool fine, const Eigen::VectorXd& params) const
+{
     const image_& image = images[camera];
     const scales s = scales_of(image);
     pt_projection settings;
@@ -649,11 +644,62 @@ velorum_status_t pt_cal::project(const face_set& faces, unsigned long camera, bo
     settings.shear = image.shear_transform;
     settings.centre_x = image.size(WIDTH) / 2;
     settings.centre_y = image.size(HEIGHT) / 2;
+    return settings;
+}
 
+namespace {
+
+class pt_batch_projection : public cal_projection {
+public:
+    explicit pt_batch_projection(const pt_projection& settings) : settings_(settings) {}
+    void project_directions(const double* x, const double* y, const double* z, int64_t count, double* u,
+                            double* v) const override
+    {
+        pt_project_directions(settings_, x, y, z, count, u, v);
+    }
+
+private:
+    pt_projection settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<cal_projection> pt_cal::prepare_projection(unsigned long camera, bool fine,
+                                                           const Eigen::VectorXd& params, velorum_status_t& status)
+{
+    status = check_projection(camera, fine, params);
+    if (status != VELORUM_STATUS_OK) {
+        return nullptr;
+    }
+    return std::make_unique<pt_batch_projection>(projection_of(camera, fine, params));
+}
+
+velorum_status_t pt_cal::project(const face_set& faces, unsigned long camera, bool fine, Eigen::VectorXd& params,
+                                 face_set& out)
+{
+    const velorum_status_t status = check_projection(camera, fine, params);
+    if (status != VELORUM_STATUS_OK) {
+        return status;
+    }
+    for (const face& input : faces) {
+        for (const Eigen::MatrixXd& directions : input) {
+            if (directions.rows() > 0 && directions.cols() != 3) {
+                std::cout << "Sampling directions need 3 columns, got: " << directions.cols() << '\n';
+                return VELORUM_STATUS_INVALID_VALUE;
+            }
+        }
+    }
+    const pt_projection settings = projection_of(camera, fine, params);
     for (const face& input : faces) {
         face& positions = out.emplace_back();
         for (std::size_t t = 0; t < input.size(); ++t) {
-            pt_project_directions(settings, input[t], positions[t]);
+            const Eigen::Index n = input[t].rows();
+            positions[t].resize(n, 2);
+            if (n > 0) {
+                pt_project_directions(settings, input[t].col(0).data(), input[t].col(1).data(),
+                                      input[t].col(2).data(), n, positions[t].col(0).data(),
+                                      positions[t].col(1).data());
+            }
         }
     }
     return VELORUM_STATUS_OK;

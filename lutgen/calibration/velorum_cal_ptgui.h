@@ -41,6 +41,7 @@
 #pragma once
 
 #include "cal.h"
+#include "velorum_cal_ptgui_project.h"
 
 #include <Eigen/Dense>
 #include <istream>
@@ -91,6 +92,10 @@ public:
     // left as it was.
     velorum_status_t project(const face_set& faces, unsigned long camera, bool fine,
                              Eigen::VectorXd& params, face_set& out) override;
+    // The same projection for batches of directions (cal_projection); the
+    // camera and params checks of project, with its status and messages.
+    std::unique_ptr<cal_projection> prepare_projection(unsigned long camera, bool fine, const Eigen::VectorXd& params,
+                                                       velorum_status_t& status) override;
 
     // Complete an image as read from an "o" line (with the viewpoint values of
     // "#-viewpoint") or from an "i" line, and append it to images.
@@ -128,6 +133,9 @@ public:
 
 private:
     struct load_state;
+
+    velorum_status_t check_projection(unsigned long camera, bool fine, const Eigen::VectorXd& params) const;
+    pt_projection projection_of(unsigned long camera, bool fine, const Eigen::VectorXd& params) const;
 
     velorum_status_t read_line(const std::string& line, load_state& state);
     void panorama_read(std::istream& line);

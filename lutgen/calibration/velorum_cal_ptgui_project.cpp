@@ -260,23 +260,13 @@ Eigen::MatrixXd scale_rows(const Eigen::MatrixXd& points, const Eigen::ArrayXd& 
 
 }  // namespace
 
-void pt_project_directions(const pt_projection& settings, const Eigen::MatrixXd& directions,
-                           Eigen::MatrixXd& positions)
+void pt_project_directions(const pt_projection& settings, const double* x, const double* y, const double* z,
+                           int64_t count, double* u, double* v)
 {
-    const Eigen::Index n = directions.rows();
-    positions.resize(n, 2);
-    if (n == 0) {
-        return;
-    }
     const constants k = constants_of(settings);
-    const double* x = directions.col(0).data();
-    const double* y = directions.col(1).data();
-    const double* z = directions.col(2).data();
-    double* u = positions.col(0).data();
-    double* v = positions.col(1).data();
-    for (Eigen::Index first = 0; first < n; first += BATCH) {
-        const int count = static_cast<int>(std::min<Eigen::Index>(BATCH, n - first));
-        project_batch(k, count, x + first, y + first, z + first, u + first, v + first);
+    for (int64_t first = 0; first < count; first += BATCH) {
+        const int n = static_cast<int>(std::min<int64_t>(BATCH, count - first));
+        project_batch(k, n, x + first, y + first, z + first, u + first, v + first);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <Eigen/Dense>
 
+#include <cstdint>
+
 struct pt_projection {
     Eigen::Matrix3d camera;  // rig direction to camera frame
     bool turned = false;     // fine tuning turns the directions after the camera matrix
@@ -24,8 +26,8 @@ struct pt_projection {
     double offset_y = 0;
 };
 
-// Image positions (N x 2, resized) of N directions (N x 3), each exactly as
-// the row operations of pt_cal compute it one step after another, as far as
-// the LUT can tell (see vector_math.h).
-void pt_project_directions(const pt_projection& settings, const Eigen::MatrixXd& directions,
-                           Eigen::MatrixXd& positions);
+// Image positions (u[i], v[i]) of count directions (x[i], y[i], z[i]), each
+// giving the LUT coordinates and pixel of the row operations of pt_cal
+// applied one step after another (see vector_math.h).
+void pt_project_directions(const pt_projection& settings, const double* x, const double* y, const double* z,
+                           int64_t count, double* u, double* v);

@@ -10,32 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sys/wait.h>
-
 namespace {
 
-struct run_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string contents(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using run_result = avs_test::program_run;
 
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const preview_test::temp_dir& dir)
 {
-    const std::string out = dir.path() + "/stdout.txt";
-    const std::string err = dir.path() + "/stderr.txt";
-    const std::string line = avs_test::program_command_line(program, arguments) + " >" +
-                             avs_test::shell_quote(out) + " 2>" + avs_test::shell_quote(err);
-    const int status = std::system(line.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(out), contents(err)};
+    return avs_test::run_captured(program, arguments, dir.path());
 }
 
 // The test rig's images with camera 1 turned one degree to the right.

@@ -65,6 +65,17 @@ protected:
         return output.lines();
     }
 
+    // The record as the update should leave it: every field as before but the
+    // LUT addresses of the first pipes, which point at consecutive slices of fresh.
+    ot_avs_grp_attr recordReadingFrom(const FakeBuffer& fresh, uint32_t pipes) const
+    {
+        ot_avs_grp_attr expected = original_;
+        for (uint32_t i = 0; i < pipes; ++i) {
+            expected.lut_phys_addr[i] = fresh.phys_addr + i * LUT_SIZE;
+        }
+        return expected;
+    }
+
     bool oldBufferUntouched() const
     {
         const FakeBuffer& old = fakePlatform().buffers.front();
@@ -90,10 +101,7 @@ TEST_F(UpdateTuningTest, FourPipesReadTheirFilesFromANewBuffer)
     EXPECT_EQ(fresh.name, "avs_lut");
     EXPECT_EQ(fresh.bytes.size(), 16777216u);
 
-    ot_avs_grp_attr expected = original_;
-    for (int i = 0; i < 4; ++i) {
-        expected.lut_phys_addr[i] = fresh.phys_addr + i * LUT_SIZE;
-    }
+    const ot_avs_grp_attr expected = recordReadingFrom(fresh, 4);
     EXPECT_EQ(std::memcmp(&platform.group, &expected, sizeof expected), 0);
 
     ASSERT_EQ(platform.set_calls, 1);
@@ -129,10 +137,7 @@ TEST_P(PipeCount, LoadsOnlyFilesThatHaveASlice)
     ASSERT_EQ(platform.buffers.size(), 2u);
     const FakeBuffer& fresh = platform.buffers[1];
     EXPECT_EQ(fresh.bytes.size(), c.buffer_size);
-    ot_avs_grp_attr expected = original_;
-    for (uint32_t i = 0; i < c.pipes; ++i) {
-        expected.lut_phys_addr[i] = fresh.phys_addr + i * LUT_SIZE;
-    }
+    const ot_avs_grp_attr expected = recordReadingFrom(fresh, c.pipes);
     EXPECT_EQ(std::memcmp(&platform.group, &expected, sizeof expected), 0);
     for (uint32_t i = 0; i < c.pipes; ++i) {
         const std::vector<uint8_t>& slice = platform.pipe_luts_at_set.at(i);

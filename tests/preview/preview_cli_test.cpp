@@ -12,15 +12,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 
 namespace {
 
-struct run_result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using run_result = avs_test::program_run;
 
 std::string contents(const std::string& path)
 {
@@ -31,12 +26,7 @@ std::string contents(const std::string& path)
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const preview_test::temp_dir& dir)
 {
-    const std::string out = dir.path() + "/stdout.txt";
-    const std::string err = dir.path() + "/stderr.txt";
-    const std::string line = avs_test::program_command_line(program, arguments) + " >" +
-                             avs_test::shell_quote(out) + " 2>" + avs_test::shell_quote(err);
-    const int status = std::system(line.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(out), contents(err)};
+    return avs_test::run_captured(program, arguments, dir.path());
 }
 
 run_result preview(const std::vector<std::string>& arguments, const preview_test::temp_dir& dir)

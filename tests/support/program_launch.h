@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "program_launcher_words.h"
@@ -50,6 +53,31 @@ inline std::string program_command_line(const std::string& program, const std::v
         line += shell_quote(word);
     }
     return line;
+}
+
+// What a finished program left: its exit status (-1 when a signal ended it)
+// and everything it wrote to standard output and standard error.
+struct program_run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs program with args through the shell, its two streams caught in the files
+// "stdout.txt" and "stderr.txt" of capture_dir.
+inline program_run run_captured(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& capture_dir)
+{
+    const auto contents = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    const std::string out = capture_dir + "/stdout.txt";
+    const std::string err = capture_dir + "/stderr.txt";
+    const std::string line =
+        program_command_line(program, args) + " >" + shell_quote(out) + " 2>" + shell_quote(err);
+    const int status = std::system(line.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(out), contents(err)};
 }
 
 // Options for strace that keep a sanitized program from failing only because it is

@@ -1,6 +1,7 @@
 // The panorama model's batch projection against the row operations applied
 // one after another with the scalar functions: on a spread of cameras, every
 // position gives the same LUT coordinates and pixel as the exact one.
+#include "batch_test_support.h"
 #include "velorum_cal_ptgui.h"
 
 #include <gtest/gtest.h>
@@ -68,24 +69,7 @@ Eigen::MatrixXd exact_positions(const pt_cal& model, const Eigen::MatrixXd& inpu
     return plane;
 }
 
-// What a LUT word takes from a coordinate: its fixed-point value and its pixel.
-struct lut_coordinate {
-    int64_t fixed;
-    int64_t pixel;
-    bool operator==(const lut_coordinate&) const = default;
-};
-
-void PrintTo(const lut_coordinate& c, std::ostream* out) { *out << "fixed " << c.fixed << ", pixel " << c.pixel; }
-
-lut_coordinate lut_coordinate_of(double x)
-{
-    if (std::isnan(x)) {
-        x = 0.0;
-    }
-    const double clamped = std::min(std::max(x, -8192.0), 8191.0);
-    const bool inside = x > -1.0 && x < 8192.0;
-    return {static_cast<int64_t>(clamped * 8192.0 + 0.5), inside ? static_cast<int64_t>(x) : -1};
-}
+using batch_test::lut_coordinate_of;
 
 // A project text with cameras of every kind the model knows, turned, shifted,
 // distorted and sheared by amounts drawn from a fixed sequence.
@@ -136,45 +120,6 @@ TEST(PtBatchProjection, GivesTheLutCoordinatesOfTheExactEvaluation)
     }
 }
 
-// Directions whose exact column coordinate lies as close to a rounding edge
-// of the LUT's fixed point as doubles allow, one just below and one just
-// above: there the vector functions' last bits decide the word unless their
-// results are checked.
-Eigen::MatrixXd directions_at_rounding_edges(const pt_cal& model, unsigned long camera, int count)
-{
-    const auto u_of = [&](const Eigen::Vector3d& d) {
-        return exact_positions(model, d.transpose(), camera, nullptr)(0, 0);
-    };
-    std::mt19937_64 random(7);
-    Eigen::MatrixXd edges(2 * count, 3);
-    for (int i = 0; i < count; ++i) {
-        // Directions in front of the camera, well inside its image.
-        const double azimuth = std::uniform_real_distribution<double>(-0.6, 0.6)(random);
-        const double elevation = std::uniform_real_distribution<double>(-0.4, 0.4)(random);
-        const Eigen::Vector3d base(std::sin(azimuth), std::sin(elevation), -std::cos(azimuth));
-        const double u0 = u_of(base);
-        const double edge = (std::floor(u0 * 8192.0) + 0.5) / 8192.0;
-        // Bracket the edge by moving the x component, then halve the bracket
-        // until its ends are neighbouring doubles.
-        double below = 0.0;
-        double above = u0 < edge ? 1e-4 : -1e-4;
-        if (u0 > edge) {
-            std::swap(below, above);
-        }
-        const auto shifted = [&](double s) { return Eigen::Vector3d(base.x() + s, base.y(), base.z()); };
-        while (std::nextafter(below, above) != above) {
-            const double middle = below + (above - below) / 2;
-            if (middle == below || middle == above) {
-                break;
-            }
-            (u_of(shifted(middle)) < edge ? below : above) = middle;
-        }
-        edges.row(2 * i) = shifted(below).transpose();
-        edges.row(2 * i + 1) = shifted(above).transpose();
-    }
-    return edges;
-}
-
 TEST(PtBatchProjection, DecidesPositionsAtRoundingEdgesAsTheExactEvaluation)
 {
     std::vector<char> block(CALIBRATION_BLOCK_SIZE, '\0');
@@ -182,8 +127,16 @@ TEST(PtBatchProjection, DecidesPositionsAtRoundingEdgesAsTheExactEvaluation)
     text.copy(block.data(), text.size());
     pt_cal model;
     ASSERT_EQ(model.load_cal(reinterpret_cast<std::uintptr_t>(block.data())), 0);
+    const auto u_of = [&](const Eigen::Vector3d& d) {
+        return exact_positions(model, d.transpose(), 0, nullptr)(0, 0);
+    };
+    // The camera looks along -z of the rig.
+    const batch_test::directions edges = batch_test::directions_at_rounding_edges(u_of, -Eigen::Vector3d::UnitZ(), 128);
     face_set faces(1);
-    faces[0][0] = directions_at_rounding_edges(model, 0, 128);
+    faces[0][0].resize(edges.size(), 3);
+    for (int64_t i = 0; i < edges.size(); ++i) {
+        faces[0][0].row(i) << edges.x[i], edges.y[i], edges.z[i];
+    }
     const Eigen::MatrixXd exact = exact_positions(model, faces[0][0], 0, nullptr);
     Eigen::VectorXd params;
     face_set out;

@@ -1,9 +1,9 @@
 #include "autotune_options.h"
 
 #include "lutgen_options.h"
+#include "option_text.h"
 #include "preview_options.h"
 
-#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -14,35 +14,9 @@ namespace {
 // A thread count beyond this is a mistyped value, not a wish.
 constexpr unsigned max_threads = 256;
 
-std::string quoted(std::string_view text)
-{
-    return "'" + std::string(text) + "'";
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        const auto at = text.find(separator);
-        pieces.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) {
-            return pieces;
-        }
-        text.remove_prefix(at + 1);
-    }
-}
-
-template <typename Number>
-std::optional<Number> parse_number(std::string_view text)
-{
-    Number value{};
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) {
-        return std::nullopt;
-    }
-    return value;
-}
+using lutgen_cli::parse_number;
+using lutgen_cli::quoted;
+using lutgen_cli::split;
 
 // The generator's own range of stitching distances.
 bool valid_distance(float distance)

@@ -1,6 +1,7 @@
 #include "lutgen_options.h"
 
-#include <charconv>
+#include "option_text.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -22,54 +23,13 @@ const char* mask_kind_option(mask_kind kind)
     return "";
 }
 
-std::string quoted(std::string_view text)
-{
-    return "'" + std::string(text) + "'";
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        const auto at = text.find(separator);
-        pieces.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) {
-            return pieces;
-        }
-        text.remove_prefix(at + 1);
-    }
-}
-
-template <typename Integer>
-std::optional<Integer> parse_integer(std::string_view text)
-{
-    Integer value{};
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<unsigned> parse_camera(std::string_view text)
 {
-    const auto camera = parse_integer<unsigned>(text);
+    const auto camera = parse_number<unsigned>(text);
     if (!camera || *camera >= OT_AVS_MAX_CAMERA_NUM) {
         return std::nullopt;
     }
     return camera;
-}
-
-std::optional<float> parse_float(std::string_view text)
-{
-    float value = 0.0f;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 // SHAPE:A,B followed by OH,OV (required when offsets_required).
@@ -92,16 +52,16 @@ std::optional<ot_avs_mask_cfg> parse_shape(std::string_view text, bool offsets_r
     if (numbers.size() != 4 && (offsets_required || numbers.size() != 2)) {
         return std::nullopt;
     }
-    const auto a = parse_integer<uint32_t>(numbers[0]);
-    const auto b = parse_integer<uint32_t>(numbers[1]);
+    const auto a = parse_number<uint32_t>(numbers[0]);
+    const auto b = parse_number<uint32_t>(numbers[1]);
     if (!a || !b) {
         return std::nullopt;
     }
     shape.half_major_axis = *a;
     shape.half_minor_axis = *b;
     if (numbers.size() == 4) {
-        const auto h = parse_integer<int32_t>(numbers[2]);
-        const auto v = parse_integer<int32_t>(numbers[3]);
+        const auto h = parse_number<int32_t>(numbers[2]);
+        const auto v = parse_number<int32_t>(numbers[3]);
         if (!h || !v) {
             return std::nullopt;
         }
@@ -250,7 +210,7 @@ private:
         if (auto failure = once("--distance")) {
             return failure;
         }
-        const auto distance = parse_float(value);
+        const auto distance = parse_number<float>(value);
         if (!distance) {
             return fail("--distance must be a number, got " + quoted(value));
         }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 namespace platformctl {
 
@@ -136,14 +137,16 @@ int group_create(arg_list& args)
     return kExitOk;
 }
 
-bool read_group(int32_t grp, group_state& state, int& status)
+// The group's state; nothing when it cannot be read, the reason already reported.
+std::optional<group_state> read_group(int32_t grp)
 {
+    group_state state;
     std::string error;
     if (avs_platform::group_read(grp, state, error) != avs_platform::group_read_result::ok) {
-        status = fail(error);
-        return false;
+        fail(error);
+        return std::nullopt;
     }
-    return true;
+    return state;
 }
 
 uint32_t recorded_pipes(const ot_avs_grp_attr& attr)
@@ -279,10 +282,9 @@ int group_show(arg_list& args)
         }
         json = true;
     }
-    group_state state;
-    int status = kExitOk;
-    if (!read_group(grp, state, status)) {
-        return status;
+    const std::optional<group_state> state = read_group(grp);
+    if (!state) {
+        return kExitFailed;
     }
     std::vector<avs_platform::mmz_buffer> buffers;
     std::string error;
@@ -290,9 +292,9 @@ int group_show(arg_list& args)
         return fail(error);
     }
     if (json) {
-        std::cout << group_json(grp, state, buffers).dump(2) << "\n";
+        std::cout << group_json(grp, *state, buffers).dump(2) << "\n";
     } else {
-        print_group(grp, state, buffers);
+        print_group(grp, *state, buffers);
     }
     return kExitOk;
 }
@@ -307,6 +309,15 @@ int group_destroy(arg_list& args)
     }
     std::cout << "group " << grp << " destroyed\n";
     return kExitOk;
+}
+
+// lut and request have one action only, "dump".
+void take_dump_action(arg_list& args, const std::string& command)
+{
+    const std::string action = args.take(command + " action (dump)");
+    if (action != "dump") {
+        throw usage_error("unknown " + command + " action '" + action + "'");
+    }
 }
 
 } // namespace
@@ -328,25 +339,21 @@ int run_group(arg_list& args)
 
 int run_lut(arg_list& args)
 {
-    std::string action = args.take("lut action (dump)");
-    if (action != "dump") {
-        throw usage_error("unknown lut action '" + action + "'");
-    }
+    take_dump_action(args, "lut");
     int32_t grp = parse_group(args.take("group number"));
     uint32_t pipe = parse_u32(args.take("pipe number"), "pipe");
     std::string file = args.take("output file");
     args.expect_end();
 
-    group_state state;
-    int status = kExitOk;
-    if (!read_group(grp, state, status)) {
-        return status;
+    const std::optional<group_state> state = read_group(grp);
+    if (!state) {
+        return kExitFailed;
     }
-    if (pipe >= recorded_pipes(state.attr)) {
-        return fail("group " + std::to_string(grp) + " has " + std::to_string(state.attr.pipe_num) +
+    if (pipe >= recorded_pipes(state->attr)) {
+        return fail("group " + std::to_string(grp) + " has " + std::to_string(state->attr.pipe_num) +
                     " pipes, there is no pipe " + std::to_string(pipe));
     }
-    uint64_t addr = state.attr.lut_phys_addr[pipe];
+    uint64_t addr = state->attr.lut_phys_addr[pipe];
     std::vector<avs_platform::mmz_buffer> buffers;
     std::string error;
     if (!avs_platform::mmz_list(buffers, error)) {
@@ -366,23 +373,19 @@ int run_lut(arg_list& args)
 
 int run_request(arg_list& args)
 {
-    std::string action = args.take("request action (dump)");
-    if (action != "dump") {
-        throw usage_error("unknown request action '" + action + "'");
-    }
+    take_dump_action(args, "request");
     int32_t grp = parse_group(args.take("group number"));
     std::string file = args.take("output file");
     args.expect_end();
 
-    group_state state;
-    int status = kExitOk;
-    if (!read_group(grp, state, status)) {
-        return status;
+    const std::optional<group_state> state = read_group(grp);
+    if (!state) {
+        return kExitFailed;
     }
-    if (!state.has_request) {
+    if (!state->has_request) {
         return fail("group " + std::to_string(grp) + " has received no request since it was created");
     }
-    return write_output(file, std::vector<uint8_t>(state.request.begin(), state.request.end()), "request");
+    return write_output(file, std::vector<uint8_t>(state->request.begin(), state->request.end()), "request");
 }
 
 } // namespace platformctl
