@@ -3,7 +3,7 @@
 #ifndef AVS_AVS_GROUP_H
 #define AVS_AVS_GROUP_H
 
-#include "platform_inspect.h"
+#include "platform_state_view.h"
 
 #include <string>
 

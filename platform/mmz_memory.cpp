@@ -3,7 +3,7 @@
 // process that allocated it and any process can read what the stitching hardware would read.
 #include "avs_group.h"
 #include "platform_dir.h"
-#include "platform_inspect.h"
+#include "platform_state_view.h"
 #include "platform_log.h"
 
 #include <algorithm>

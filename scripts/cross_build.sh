@@ -31,7 +31,10 @@ if [ ! -f "$googletest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$build/googletest-build" >/dev/null
 fi
 
+# Optimised as the native build (same code), without debug information, which
+# costs about a third of the compile time and nothing here needs.
 cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DAVS_BUILD_BENCH=OFF -DGTest_DIR="$googletest_prefix/lib/cmake/GTest"
 cmake --build "$build" -j "$jobs"

@@ -5,9 +5,9 @@
 // vector_math on x86-64 with GCC, the C library's vector variants (glibc's
 //             libmvec), several values per call. They differ from the
 //             scalar functions by a few units in the last place (glibc
-//             documents at most 4), so the models check every position they
-//             compute this way (position_is_certain) and evaluate the
-//             uncertain ones again with exact_math. Elsewhere (AArch64:
+//             documents at most 4), so the models weigh the doubts (below)
+//             of every result they compute this way and evaluate the
+//             doubtful ones again with exact_math. Elsewhere (AArch64:
 //             glibc 2.36 has no vector variants there) vector_math is
 //             exact_math.
 //
@@ -78,18 +78,17 @@ using vector_math = exact_math;
 // 10^4 times what a few units in the last place of an angle make there.
 inline double position_doubt(double position)
 {
-    constexpr double MARGIN = 1.0 / (1 << 24);
     constexpr double CELLS = 16384.0;
+    constexpr double MARGIN_IN_CELLS = 1.0 / (1 << 10);  // 2^-24 pixel
     constexpr double CLAMPED = 8200.0;
-    // Adding and taking away 1.5 * 2^52 rounds to the nearest whole number;
-    // with half a cell taken away first that is the cell number.
+    // Adding and taking away 1.5 * 2^52 rounds to the nearest whole number.
     constexpr double ROUNDING = 6755399441055744.0;
     const double size = std::abs(position);
     // Far positions are looked at as the middle of cell 0, which is certain.
     const double looked_at = size <= CLAMPED ? position : size < INFINITY ? 0.5 / CELLS : NAN;
-    const double low = (((looked_at - MARGIN) * CELLS - 0.5) + ROUNDING) - ROUNDING;
-    const double high = (((looked_at + MARGIN) * CELLS - 0.5) + ROUNDING) - ROUNDING;
-    return std::abs(high - low);
+    const double cells = looked_at * CELLS;
+    const double nearest_edge = (cells + ROUNDING) - ROUNDING;
+    return std::abs(cells - nearest_edge) > MARGIN_IN_CELLS ? 0.0 : 1.0;
 }
 
 // Same single-precision value after rounding (relative margin 2^-40).

@@ -1,6 +1,6 @@
 // Whole runs of avs_fine_tuning in a fresh working directory: what it prints on
 // each stream, its exit status and the record file it leaves.
-#include "platform_inspect.h"
+#include "platform_state_view.h"
 #include "program_launch.h"
 #include "record_fixture.h"
 

@@ -2,7 +2,7 @@
 // configuration is derived, and what is refused without touching the stored group.
 #include "avsp_cfg.h"
 #include "platform_fixture.h"
-#include "platform_inspect.h"
+#include "platform_state_view.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // the change happened entirely or not at all. The kill is delivered by strace at the chosen
 // system call of the writing process.
 #include "platform_fixture.h"
-#include "platform_inspect.h"
+#include "platform_state_view.h"
 #include "program_launch.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Media memory: buffers that outlive their process, at page-aligned addresses that never overlap,
 // shared between every process that uses the platform directory.
 #include "platform_fixture.h"
-#include "platform_inspect.h"
+#include "platform_state_view.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The control program run as operators and the tool's tests run it: a real process on a
 // temporary platform directory.
 #include "platform_fixture.h"
-#include "platform_inspect.h"
+#include "platform_state_view.h"
 #include "program_launch.h"
 
 #include <nlohmann/json.hpp>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ot_mpi_avs.h"
-#include "platform_inspect.h"
+#include "platform_state_view.h"
 #include "program_launch.h"
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
 #include "ctl_args.h"
 
-#include "platform_inspect.h"
+#include "platform_state_view.h"
 
 #include <cctype>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // does to set a group up, and what an operator looks at afterwards.
 #include "avsp_cfg.h"
 #include "commands.h"
-#include "platform_inspect.h"
+#include "platform_state_view.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // avs_platformctl: sets up and inspects the emulated media platform, standing in for the
 // application that runs the stitcher on the device.
 #include "commands.h"
-#include "platform_inspect.h"
+#include "platform_state_view.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,7 +1,7 @@
 // mmz list / free: the media memory zone as the tool and the stitching groups left it.
 #include "commands.h"
 #include "platform_dir.h"
-#include "platform_inspect.h"
+#include "platform_state_view.h"
 
 #include <nlohmann/json.hpp>
 
