@@ -160,7 +160,7 @@ inline void distance_bounds(float x, float top, float bottom, const float* point
         const float dx = x - point_x[k];
         const float above = top - point_y[k];
         const float below = bottom - point_y[k];
-        const float dy2 = (above <= 0.0f) & (below >= 0.0f) ? 0.0f : std::min(above * above, below * below);
+        const float dy2 = ((above <= 0.0f) & (below >= 0.0f)) ? 0.0f : std::min(above * above, below * below);
         bound[k] = dx * dx + dy2;
     }
 }

@@ -79,16 +79,16 @@ TEST(FaceBuild, AccuraciesShareOnlyTheCentreLine)
     }
 }
 
+// An accuracy outside the enumeration cannot be handed to avs_face_build itself
+// without undefined behaviour; the request's stored value is checked as a number.
 TEST(FaceBuild, RefusesAnUnknownAccuracy)
 {
     for (const int32_t value : {-1, 2}) {
-        face_set faces;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(avs_face_build(faces, static_cast<ot_avs_lut_accuracy>(value)), 5);
+        EXPECT_EQ(avs_face_accuracy_check(value), 5);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "lut_accuracy must be 0:AVS_LUT_ACCURACY_HIGH or 1:AVS_LUT_ACCURACY_LOW, got: " +
                       std::to_string(value) + "\n");
-        EXPECT_TRUE(faces.empty());
     }
 }
 

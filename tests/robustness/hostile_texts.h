@@ -15,8 +15,8 @@ inline std::string avspCamera(int k, const std::string& size, const std::string&
         "A_th:1.5707963 A_ph:0 H_0:1344 H_1:-900 H_2:0 V_0:760 V_1:0 V_2:-900 O_th:1.5707963 O_ph:0",
         "A_th:1.5707963 A_ph:1.5707963 H_0:900 H_1:1344 H_2:0 V_0:0 V_1:760 V_2:-900 O_th:1.5707963 O_ph:1.5707963",
         "A_th:1.5707963 A_ph:3.1415927 H_0:-1344 H_1:900 H_2:0 V_0:-760 V_1:0 V_2:-900 O_th:1.5707963 O_ph:3.1415927",
-        "A_th:1.5707963 A_ph:-1.5707963 H_0:-900 H_1:-1344 H_2:0 V_0:0 V_1:-760 V_2:-900 O_th:1.5707963 "
-        "O_ph:-1.5707963"};
+        "A_th:1.5707963 A_ph:-1.5707963 H_0:-900 H_1:-1344 H_2:0 V_0:0 V_1:-760 V_2:-900 O_th:1.5707963 O_ph:-1.5707963",
+    };
     return size + " Hfov:190 Lens:1\nC_0:0 C_1:0 C_2:0 " + kAxes[k % 4] + " rho_0:0 rho_1:-0.02 rho_2:0 L:0.5" +
            extra + "\n";
 }
@@ -40,22 +40,28 @@ inline std::string avspRigFillingTheBlock()
     return text + last;
 }
 
-// The tuned camera's parameters beyond what a double holds: the reader saturates
-// them at the largest double, and the projection overflows into infinities and NaN.
+// The four-camera rig with extra values on camera 1's parameter line; a key given
+// twice keeps its last value.
+inline std::string avspRigWithCamera1(const std::string& extra)
+{
+    const std::string size = "Width:2688 Height:1520";
+    return avspCamera(0, size) + avspCamera(1, size, extra) + avspCamera(2, size) + avspCamera(3, size);
+}
+
+// Camera 1's parameters beyond what a double holds: the reader saturates them at
+// the largest double, and the projection overflows into infinities and NaN.
 inline std::string avspRigBeyondDouble()
 {
-    return avspCamera(0, "Width:2688 Height:1520") +
-           avspCamera(1, "Width:2688 Height:1520", " C_0:-1e999 H_0:1e999 V_1:-1e999 rho_2:1e999 L:1e999") +
-           avspRig(2);
+    return avspRigWithCamera1(" C_0:-1e999 H_0:1e999 V_1:-1e999 rho_2:1e999 L:1e999");
 }
 
 // Names of numbers the reader does not know read as 0.
 inline std::string avspRigWithNanAndInfWritten()
 {
-    return avspCamera(0, "Width:2688 Height:1520") +
-           avspCamera(1, "Width:2688 Height:1520", " C_0:nan H_0:inf V_1:-inf rho_1:NaN L:infinity") + avspRig(2);
+    return avspRigWithCamera1(" C_0:nan H_0:inf V_1:-inf rho_1:NaN L:infinity");
 }
 
+// A project text: the head, then as many copies of line as fit in bytes.
 inline std::string projectLines(const std::string& head, const std::string& line, std::size_t bytes)
 {
     std::string text = head;
@@ -64,6 +70,7 @@ inline std::string projectLines(const std::string& head, const std::string& line
     return text;
 }
 
+// A Hugin project of four fisheye cameras; the second one's line is given.
 inline std::string projectRig(const std::string& second_camera)
 {
     return "p f2 w4000 h2000 v360\n"
