@@ -9,7 +9,7 @@
 namespace lutgen_test {
 namespace {
 
-struct png_spec {
+struct png_layout {
     int bit_depth;
     int colour_type;
     int interlace;
@@ -18,28 +18,28 @@ struct png_spec {
 };
 
 // Writes values as a PNG of the given kind; 8-bit files keep the low byte.
-void write_png(const fs::path& path, const png_spec& spec, const std::vector<uint16_t>& values)
+void write_png(const fs::path& path, const png_layout& layout, const std::vector<uint16_t>& values)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type, spec.interlace,
+    png_set_IHDR(png, info, layout.width, layout.height, layout.bit_depth, layout.colour_type, layout.interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    const int channels = spec.colour_type == PNG_COLOR_TYPE_RGB ? 3 : 1;
-    const std::size_t sample_bytes = spec.bit_depth == 16 ? 2 : 1;
-    std::vector<std::vector<unsigned char>> rows(spec.height,
-                                                 std::vector<unsigned char>(spec.width * channels * sample_bytes + 1));
+    const int channels = layout.colour_type == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    const std::size_t sample_bytes = layout.bit_depth == 16 ? 2 : 1;
+    std::vector<std::vector<unsigned char>> rows(layout.height,
+                                                 std::vector<unsigned char>(layout.width * channels * sample_bytes + 1));
     std::vector<png_bytep> row_pointers;
-    for (int32_t y = 0; y < spec.height; ++y) {
-        for (int32_t x = 0; x < spec.width * channels; ++x) {
-            const uint16_t value = values[static_cast<std::size_t>(y) * spec.width + x / channels];
+    for (int32_t y = 0; y < layout.height; ++y) {
+        for (int32_t x = 0; x < layout.width * channels; ++x) {
+            const uint16_t value = values[static_cast<std::size_t>(y) * layout.width + x / channels];
             if (sample_bytes == 2) {
                 rows[y][2 * x] = static_cast<unsigned char>(value >> 8);
                 rows[y][2 * x + 1] = static_cast<unsigned char>(value & 0xFF);
-            } else if (spec.bit_depth == 8) {
+            } else if (layout.bit_depth == 8) {
                 rows[y][x] = static_cast<unsigned char>(value & 0xFF);
             }
         }
@@ -55,7 +55,7 @@ class LutgenPngMask : public lutgen_test {};
 
 struct accepted_case {
     const char* name;
-    png_spec spec;
+    png_layout layout;
 };
 
 TEST_F(LutgenPngMask, GreyscalePixelsAreTheMaskValues)
@@ -69,13 +69,13 @@ TEST_F(LutgenPngMask, GreyscalePixelsAreTheMaskValues)
     for (const auto& accepted : cases) {
         SCOPED_TRACE(accepted.name);
         auto values = patterned_mask(720, 540, 11);
-        if (accepted.spec.bit_depth == 8) {
+        if (accepted.layout.bit_depth == 8) {
             for (auto& value : values) {
                 value &= 0xFF;
             }
         }
         const auto path = dir() / "mask.png";
-        write_png(path, accepted.spec, values);
+        write_png(path, accepted.layout, values);
         const auto result = run({"--type", "avsp", "--cal", cal, "--out", out_prefix(), "--mask-file", path.string()});
         if (result.status != 0) {
             ADD_FAILURE() << "status " << result.status << ": " << result.out << result.err;
@@ -93,7 +93,7 @@ TEST_F(LutgenPngMask, GreyscalePixelsAreTheMaskValues)
 
 struct refused_case {
     const char* name;
-    png_spec spec;
+    png_layout layout;
     const char* message;
 };
 
@@ -110,7 +110,7 @@ TEST_F(LutgenPngMask, OtherPngsAreRefusedByName)
     for (const auto& refused : cases) {
         SCOPED_TRACE(refused.name);
         const auto path = dir() / "mask.png";
-        write_png(path, refused.spec, values);
+        write_png(path, refused.layout, values);
         const auto result = run({"--type", "avsp", "--cal", cal, "--out", out_prefix(), "--mask-file", path.string()});
         EXPECT_EQ(result.status, 2);
         EXPECT_NE(result.err.find("mask file '" + path.string() + "' " + refused.message), std::string::npos)
