@@ -10,11 +10,11 @@
 // evaluation, on a spread of cameras and at the fixed point's rounding edges.
 //
 // Model-specific worked values stay with each model's own tests.
-#include "avs_face_build.h"
 #include "avsp_text.h"
 #include "batch_test_support.h"
 #include "fake_cal.h"
 #include "project_text.h"
+#include "sampling_faces.h"
 #include "velorum_cal_mesh.h"
 #include "velorum_cal_ptgui.h"
 
@@ -33,6 +33,12 @@
 namespace {
 
 constexpr double PI = 3.141592653589793;
+
+// Both models word the refusal of a short adjustment alike.
+std::string model_params_refusal(Eigen::Index count)
+{
+    return "Fine tuning needs 5 parameters, got: " + std::to_string(count) + "\n";
+}
 
 // ---- The three kinds of model ---------------------------------------------
 
@@ -58,10 +64,7 @@ struct avsp_kind {
     }
     static std::string width_refusal(unsigned long index) { return camera_refusal(index, 0); }
     static std::string height_refusal(unsigned long index) { return camera_refusal(index, 0); }
-    static std::string params_refusal(Eigen::Index count)
-    {
-        return "Fine tuning needs 5 parameters, got: " + std::to_string(count) + "\n";
-    }
+    static std::string params_refusal(Eigen::Index count) { return model_params_refusal(count); }
 };
 
 // The four-fisheye rig, distorted and shifted; a pure rotation model.
@@ -89,10 +92,7 @@ struct pt_kind {
     {
         return "pt_cal::cam_height() invalid camera id: " + std::to_string(index) + "\n";
     }
-    static std::string params_refusal(Eigen::Index count)
-    {
-        return "Fine tuning needs 5 parameters, got: " + std::to_string(count) + "\n";
-    }
+    static std::string params_refusal(Eigen::Index count) { return model_params_refusal(count); }
 };
 
 // The double the pipeline's tests run on: two central cameras.
@@ -129,16 +129,6 @@ struct kind_names {
 };
 
 // ---- Shared inputs and comparisons -----------------------------------------
-
-const face_set& sampling_faces()
-{
-    static const face_set faces = [] {
-        face_set built;
-        avs_face_build(built, AVS_LUT_ACCURACY_HIGH);
-        return built;
-    }();
-    return faces;
-}
 
 Eigen::VectorXd adjustment(double pitch, double yaw, double roll, double offset_x, double offset_y)
 {

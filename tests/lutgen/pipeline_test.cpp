@@ -1,8 +1,8 @@
 // The generation pipeline on test-double models: what is written where, what
 // is left alone, and that the model is released on every path.
-#include "avs_face_build.h"
 #include "fake_cal.h"
 #include "lut_words.h"
+#include "sampling_faces.h"
 
 #include <gtest/gtest.h>
 
@@ -45,16 +45,6 @@ uint64_t whole_image_rect_weight(int x, int y)
 int64_t fixed_point(double coordinate)
 {
     return static_cast<int64_t>(std::trunc(std::clamp(coordinate, -8192.0, 8191.0) * 8192 + 0.5));
-}
-
-const face_set& sampling_faces()
-{
-    static const face_set faces = [] {
-        face_set built;
-        avs_face_build(built, AVS_LUT_ACCURACY_HIGH);
-        return built;
-    }();
-    return faces;
 }
 
 // Every word of a camera generated from the fake's default coordinates,
@@ -153,13 +143,19 @@ TEST(Pipeline, AdjustmentVectorIsFormedEvenWithoutFineTuning)
     EXPECT_EQ(rig.calls[0].params, expected);
 }
 
+// Fine tuning on for camera 2 alone, the mask buffer holding 7 everywhere.
+void tune_only_camera_2_over_an_old_mask(request_fixture& request)
+{
+    std::fill(request.mask_buffer.begin(), request.mask_buffer.end(), uint16_t{7});
+    request.input.fine_tuning.fine_tuning_en = 1;
+    request.input.fine_tuning.adjust[2].adjust_enable = 1;
+}
+
 TEST(Pipeline, SharedMaskIsDrawnFromTheFirstEntryWhenTheFirstGeneratedCameraIsReached)
 {
     request_fixture request;
     fake_rig rig;
-    std::fill(request.mask_buffer.begin(), request.mask_buffer.end(), uint16_t{7});
-    request.input.fine_tuning.fine_tuning_en = 1;
-    request.input.fine_tuning.adjust[2].adjust_enable = 1;
+    tune_only_camera_2_over_an_old_mask(request);
     request.mask.mask_cfg[2] = {1, 0, 0, 300, 200};  // never used with a shared mask
     ASSERT_EQ(run(request, rig).result, 0);
     EXPECT_EQ(request.mask_buffer[0], 1);
@@ -171,9 +167,7 @@ TEST(Pipeline, RefusedProjectionDrawsNoMask)
 {
     request_fixture request;
     fake_rig rig;
-    std::fill(request.mask_buffer.begin(), request.mask_buffer.end(), uint16_t{7});
-    request.input.fine_tuning.fine_tuning_en = 1;
-    request.input.fine_tuning.adjust[2].adjust_enable = 1;
+    tune_only_camera_2_over_an_old_mask(request);
     rig.project_status[2] = 7;
     EXPECT_EQ(run(request, rig).result, 5);
     EXPECT_TRUE(std::all_of(request.mask_buffer.begin(), request.mask_buffer.end(),
