@@ -120,7 +120,8 @@ avs_sample_frame avs_sample_frame_of(const ot_avs_lut_mask& mask, int32_t width,
                                      double mask_maximum)
 {
     const bool own = mask.input_yuv_mask_flag == 1 && mask.same_mask == 0;
-    const auto* weights = reinterpret_cast<const uint16_t*>(static_cast<uintptr_t>(mask.mask_vir_addr[own ? camera : 0]));
+    const uint64_t address = mask.mask_vir_addr[own ? camera : 0];
+    const auto* weights = reinterpret_cast<const uint16_t*>(static_cast<uintptr_t>(address));
     return {width, height, weights, mask_maximum};
 }
 

@@ -60,10 +60,11 @@ void expect_default_lut(const std::vector<unsigned char>& lut, unsigned long cam
             for (int m = 0; m < 256; ++m) {
                 const Eigen::Vector3d direction = sampling_faces()[f][t].row(m).transpose();
                 const Eigen::Vector2d position = defaults.coordinates(camera, direction) + offset;
-                const bool inside = position.x() > -1 && position.x() < 2688 && position.y() > -1 && position.y() < 1520;
-                const uint64_t weight =
-                    inside ? whole_image_rect_weight(static_cast<int>(position.x()), static_cast<int>(position.y())) : 0;
-                const uint64_t expected = make_word(fixed_point(position.x()), fixed_point(position.y()), weight);
+                const double x = position.x();
+                const double y = position.y();
+                const bool inside = x > -1 && x < 2688 && y > -1 && y < 1520;
+                const uint64_t weight = inside ? whole_image_rect_weight(static_cast<int>(x), static_cast<int>(y)) : 0;
+                const uint64_t expected = make_word(fixed_point(x), fixed_point(y), weight);
                 ASSERT_EQ(lut_word_at(lut, f, t, m), expected) << "face " << f << " row " << t << " column " << m;
             }
         }
