@@ -149,9 +149,10 @@ face_set projected(cal& model, const face_set& faces, unsigned long camera, bool
 // Positions a camera cannot give come out as not-a-number; they match each other.
 bool same_position(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// Number of positions that differ by more than tolerance (exactly, with 0),
-// after moving the first set by shift; positions not finite in both sets are
-// left out, as is everything when the shapes differ (then counted whole).
+// Number of positions of a that, moved by shift, differ from those of b: by
+// more than tolerance relative to their size, leaving out positions that are
+// not finite; with tolerance 0 exactly, not-a-number matching itself. -1
+// when the sets differ in shape.
 int64_t differing_positions(const face_set& a, const face_set& b, double tolerance = 0,
                             const Eigen::RowVector2d& shift = Eigen::RowVector2d::Zero())
 {
@@ -170,7 +171,7 @@ int64_t differing_positions(const face_set& a, const face_set& b, double toleran
                 for (Eigen::Index c = 0; c < first.cols(); ++c) {
                     const double moved = first(m, c) + shift(c);
                     if (tolerance == 0) {
-                        differing += !same_position(first(m, c), second(m, c));
+                        differing += !same_position(moved, second(m, c));
                     } else if (std::isfinite(first(m, c)) && std::isfinite(second(m, c))) {
                         differing += std::abs(moved - second(m, c)) > tolerance * std::max(1.0, std::abs(moved));
                     }
