@@ -25,7 +25,7 @@ BENCHMARK_CAPTURE(BM_FaceBuild, high, AVS_LUT_ACCURACY_HIGH)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_FaceBuild, low, AVS_LUT_ACCURACY_LOW)->Unit(benchmark::kMillisecond);
 
 // The directions of all six faces matrix by matrix, as the generator computes
-// them for each camera of a model with batch projection (no face set held).
+// them for each camera (no face set held).
 void BM_FaceGrid(benchmark::State& state, ot_avs_lut_accuracy accuracy)
 {
     avs_face_grid grid(accuracy);
@@ -67,28 +67,23 @@ BENCHMARK(BM_MaskRect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskCircle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskEllipse)->Unit(benchmark::kMillisecond);
 
-// Projected faces laid over the image the way a camera sees them: smooth
-// along rows and columns, each face shifted, part of every face beyond the
-// image edges.
-face_set projected_faces()
-{
-    face_set faces;
-    for (int f = 0; f < 6; ++f) {
-        face projected;
-        for (int t = 0; t < 256; ++t) {
-            projected[t].resize(256, 2);
-            for (int m = 0; m < 256; ++m) {
-                projected[t](m, 0) = WIDTH / 2.0 + 11.0 * (m - 128) + 0.8 * (t - 128) + 300.0 * (f - 2.5);
-                projected[t](m, 1) = HEIGHT / 2.0 + 6.5 * (t - 128) - 0.05 * (m - 128) + 150.0 * (f % 2);
-            }
+// A projection that costs next to nothing: it lays the directions over the
+// image smoothly, part of every face beyond the image edges, so that what is
+// measured is the rest of a camera's LUT.
+class linear_projection : public cal_projection {
+public:
+    void project_directions(const double* x, const double* y, const double* z, int64_t count, double* u,
+                            double* v) const override
+    {
+        for (int64_t i = 0; i < count; ++i) {
+            u[i] = WIDTH / 2.0 + 1800.0 * x[i] + 400.0 * z[i];
+            v[i] = HEIGHT / 2.0 + 1000.0 * y[i] - 300.0 * z[i];
         }
-        faces.push_back(std::move(projected));
     }
-    return faces;
-}
+};
 
-// One camera: encoding its six projected faces and laying out its LUT.
-void BM_EncodeLayout(benchmark::State& state)
+// One camera: the grid's directions, encoding and laying out its LUT.
+void BM_WriteProjected(benchmark::State& state)
 {
     std::vector<uint16_t> pixels(size_t(WIDTH) * HEIGHT, 0);
     ot_avs_lut_mask mask{};
@@ -97,19 +92,15 @@ void BM_EncodeLayout(benchmark::State& state)
     mask.mask_vir_addr[0] = reinterpret_cast<uintptr_t>(pixels.data());
     double maximum = 1.0;
     avs_mask_build(mask, WIDTH, HEIGHT, 0, maximum);
-    const face_set projected = projected_faces();
-    const mesh_face_in in{WIDTH, HEIGHT, mask, 0, maximum};
-    camera_luts luts;
+    const avs_sample_frame frame = avs_sample_frame_of(mask, WIDTH, HEIGHT, 0, maximum);
+    const linear_projection projection;
     std::vector<unsigned char> lut(AVS_LUT_BYTES, 0);
     for (auto _ : state) {
-        for (size_t f = 0; f < luts.size(); ++f) {
-            mesh_cal_for_face(in, luts[f], projected[f]);
-        }
-        avs_lut_layout(luts, lut.data());
+        avs_lut_write_projected(projection, avs_face_grid(AVS_LUT_ACCURACY_HIGH), frame, lut.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_EncodeLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteProjected)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -37,23 +37,6 @@ Eigen::VectorXd adjustment_vector(const ot_avs_adjust& adjust)
     return params;
 }
 
-// The encoder and the layout rely on one projected face per sampling face,
-// at most 256 rows per matrix and both coordinates in every non-empty one.
-bool projection_fits(const face_set& projected, const face_set& faces)
-{
-    if (projected.size() != faces.size()) {
-        return false;
-    }
-    for (const face& each : projected) {
-        for (const Eigen::MatrixXd& coordinates : each) {
-            if (coordinates.rows() > AVS_FACE_GRID || (coordinates.rows() > 0 && coordinates.cols() < 2)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 struct request_state {
     cal& model;
     const ot_avs_lut_generate_input& input;
@@ -61,29 +44,7 @@ struct request_state {
     const uint64_t* lut_out_vir_addr;
     double mask_maximum = 1.0;
     bool shared_mask_built = false;
-    // For a model without batch projection: the face set, built for the
-    // first camera that needs it, and the face LUTs, reused by every camera.
-    face_set faces{};
-    camera_luts luts{};
 };
-
-// The projected faces of a model without batch projection.
-int32_t project_faces(request_state& state, unsigned long camera, bool fine, Eigen::VectorXd& params,
-                      face_set& projected)
-{
-    if (state.faces.empty()) {
-        avs_face_build(state.faces, static_cast<ot_avs_lut_accuracy>(stored_value(state.input.lut_accuracy)));
-    }
-    const velorum_status_t status = state.model.project(state.faces, camera, fine, params, projected);
-    if (status != VELORUM_STATUS_OK) {
-        return velorum_status_to_avs_statues_in_mesh(status);
-    }
-    if (!projection_fits(projected, state.faces)) {
-        std::cout << "projection of camera " << camera << " does not match the sampling faces" << std::endl;
-        return RESULT_INVALID;
-    }
-    return RESULT_OK;
-}
 
 // With one shared mask it is built for the first camera that gets here and
 // reused, with its maximum, by the later ones.
@@ -111,19 +72,12 @@ int32_t generate_camera(request_state& state, unsigned long camera)
     }
     Eigen::VectorXd params = adjustment_vector(adjust);
     const bool fine = tuning.fine_tuning_en != 0 && adjust.adjust_enable != 0;
-    // A model with batch projection has each matrix of directions projected,
-    // encoded and stored in turn; any other projects the whole face set.
+    // The camera's projection is refused, or set up here and run matrix by
+    // matrix of directions as the LUT is written.
     velorum_status_t status = VELORUM_STATUS_OK;
     const std::unique_ptr<cal_projection> projection = state.model.prepare_projection(camera, fine, params, status);
     if (status != VELORUM_STATUS_OK) {
         return velorum_status_to_avs_statues_in_mesh(status);
-    }
-    face_set projected;
-    if (projection == nullptr) {
-        const int32_t result = project_faces(state, camera, fine, params, projected);
-        if (result != RESULT_OK) {
-            return result;
-        }
     }
     const int32_t width = state.model.cam_width(0);
     const int32_t height = state.model.cam_height(0);
@@ -131,7 +85,6 @@ int32_t generate_camera(request_state& state, unsigned long camera)
     if (result != RESULT_OK) {
         return result;
     }
-    const mesh_face_in in{width, height, *state.input.mask, static_cast<int32_t>(camera), state.mask_maximum};
     const uint64_t address = state.lut_out_vir_addr == nullptr ? 0 : state.lut_out_vir_addr[camera];
     if (address == 0) {
         std::cout << "lut_out_vir_addr[" << camera
@@ -139,15 +92,9 @@ int32_t generate_camera(request_state& state, unsigned long camera)
                   << std::endl;
         return RESULT_INVALID;
     }
-    unsigned char* lut = reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(address));
-    if (projection != nullptr) {
-        avs_lut_write_projected(*projection, state.grid, avs_frame_of(in), lut);
-        return RESULT_OK;
-    }
-    for (size_t f = 0; f < state.luts.size(); ++f) {
-        mesh_cal_for_face(in, state.luts[f], projected[f]);
-    }
-    avs_lut_layout(state.luts, lut);
+    const avs_sample_frame frame = avs_sample_frame_of(*state.input.mask, width, height,
+                                                       static_cast<int32_t>(camera), state.mask_maximum);
+    avs_lut_write_projected(*projection, state.grid, frame, reinterpret_cast<unsigned char*>(address));
     return RESULT_OK;
 }
 

@@ -94,12 +94,6 @@ void store_le64(unsigned char* address, uint64_t word)
     std::memcpy(address, &word, sizeof word);
 }
 
-const uint16_t* weights_of(const ot_avs_lut_mask& mask, int32_t camera)
-{
-    const bool own = mask.input_yuv_mask_flag == 1 && mask.same_mask == 0;
-    return reinterpret_cast<const uint16_t*>(static_cast<uintptr_t>(mask.mask_vir_addr[own ? camera : 0]));
-}
-
 } // namespace
 
 void avs_lut_encode_samples(const double* x, const double* y, int count, const avs_sample_frame& frame,
@@ -116,45 +110,19 @@ void avs_lut_encode_samples(const double* x, const double* y, int count, const a
     }
 }
 
-void mesh_cal_for_face(const mesh_face_in& in, face_lut& lut, const face& projected)
-{
-    lut.resize(AVS_FACE_GRID, AVS_FACE_GRID);
-    const avs_sample_frame frame = avs_frame_of(in);
-    for (int t = 0; t < AVS_FACE_GRID; ++t) {
-        const Eigen::MatrixXd& coordinates = projected[t];
-        const int rows = static_cast<int>(std::min<Eigen::Index>(coordinates.rows(), AVS_FACE_GRID));
-        uint64_t* words = lut.row(t).data();
-        if (rows > 0) {
-            avs_lut_encode_samples(coordinates.col(0).data(), coordinates.col(1).data(), rows, frame, words);
-        }
-        std::fill(words + rows, words + AVS_FACE_GRID, uint64_t{0});
-    }
-}
-
-void block_mesh(int first_row, const face_lut& lut, unsigned char* address, uint32_t& count)
-{
-    unsigned char* out = address;
-    for (int tile = 0; tile < TILES; ++tile) {
-        for (int r = 0; r < AVS_BLOCK_ROWS; ++r) {
-            const uint64_t* words = lut.row(first_row + r).data() + tile * AVS_TILE_COLUMNS;
-            for (int column = 0; column < AVS_TILE_COLUMNS; ++column) {
-                store_le64(out, words[column]);
-                out += sizeof(uint64_t);
-            }
-        }
-    }
-    count = AVS_BLOCK_WORDS;
-}
-
 void block_mesh_set_zero(unsigned char* address, uint32_t& count)
 {
     std::memset(address, 0, AVS_BLOCK_WORDS * sizeof(uint64_t));
     count = AVS_BLOCK_WORDS;
 }
 
-avs_sample_frame avs_frame_of(const mesh_face_in& in)
+avs_sample_frame avs_sample_frame_of(const ot_avs_lut_mask& mask, int32_t width, int32_t height, int32_t camera,
+                                     double mask_maximum)
 {
-    return {in.width, in.height, weights_of(in.mask, in.camera), in.mask_maximum};
+    const bool own = mask.input_yuv_mask_flag == 1 && mask.same_mask == 0;
+    const uint64_t address = mask.mask_vir_addr[own ? camera : 0];
+    const auto* weights = reinterpret_cast<const uint16_t*>(static_cast<uintptr_t>(address));
+    return {width, height, weights, mask_maximum};
 }
 
 namespace {
@@ -204,22 +172,6 @@ void avs_lut_write_projected(const cal_projection& projection, avs_face_grid gri
             const size_t zero_block = size_t(half) * HALF_WORDS + size_t(group) * (FACES_PER_HALF + 1) * AVS_BLOCK_WORDS +
                                       size_t(FACES_PER_HALF) * AVS_BLOCK_WORDS;
             block_mesh_set_zero(address + zero_block * sizeof(uint64_t), count);
-        }
-    }
-}
-
-void avs_lut_layout(const camera_luts& luts, unsigned char* address)
-{
-    constexpr int faces_per_half = 3;
-    uint32_t count = 0;
-    for (int half = 0; half < 2; ++half) {
-        for (int group = 0; group < ROW_GROUPS; ++group) {
-            for (int f = 0; f < faces_per_half; ++f) {
-                block_mesh(group * AVS_BLOCK_ROWS, luts[half * faces_per_half + f], address, count);
-                address += count * sizeof(uint64_t);
-            }
-            block_mesh_set_zero(address, count);
-            address += count * sizeof(uint64_t);
         }
     }
 }

@@ -25,8 +25,7 @@ using face = std::array<Eigen::MatrixXd, 256>;
 using face_set = std::vector<face>;
 
 // One camera's projection, set up once for a project call's arguments:
-// sampling directions in, image positions out, any number at a time. It gives
-// the positions project gives for the same directions.
+// sampling directions in, image positions out, any number at a time.
 class cal_projection {
 public:
     virtual ~cal_projection() = default;
@@ -43,13 +42,18 @@ public:
     virtual int32_t cam_height(unsigned long index) const = 0;
     // params: pitch, yaw, roll (degrees), offset x, offset y (pixels); read
     // only when fine is true. Appends one face of N x 2 (x, y) per input face.
+    // Every model gets it from its batch projection: the refusals of
+    // prepare_projection, then 5 for a sampling matrix with rows but without
+    // 3 columns; out is left as it was on any refusal.
     virtual velorum_status_t project(const face_set& faces, unsigned long camera, bool fine,
-                                     Eigen::VectorXd& params, face_set& out) = 0;
-    // The projection that project applies for these arguments, checked as
-    // project checks them (the same status and message). A model without one
-    // returns nullptr with status 0; callers then use project.
+                                     Eigen::VectorXd& params, face_set& out);
+    // What a model implements: the projection of camera for these arguments.
+    // A camera or params the model cannot use is refused with a message and
+    // a status other than 0, and nullptr; otherwise status is 0 and the
+    // projection is there.
     virtual std::unique_ptr<cal_projection> prepare_projection(unsigned long camera, bool fine,
-                                                               const Eigen::VectorXd& params, velorum_status_t& status);
+                                                               const Eigen::VectorXd& params,
+                                                               velorum_status_t& status) = 0;
 };
 
 // Maps a model status to a generator result.

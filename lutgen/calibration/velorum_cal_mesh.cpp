@@ -407,7 +407,7 @@ int32_t velorum_cal_file_for_mesh::cam_height(unsigned long index) const
     return cameras[index].height;
 }
 
-// The camera and adjustment checks of project; their messages name the value.
+// The camera and adjustment checks of a projection; their messages name the value.
 velorum_status_t velorum_cal_file_for_mesh::check_projection(unsigned long camera, bool fine,
                                                              const Eigen::VectorXd& params) const
 {
@@ -433,6 +433,7 @@ avsp_projection velorum_cal_file_for_mesh::projection_of(unsigned long camera, b
         settings.offset_x = params[3];
         settings.offset_y = params[4];
     }
+    // Each point is the direction times the distance, then times 1000 length units.
     return projection_terms(settings, stitch_distance);
 }
 
@@ -462,40 +463,6 @@ std::unique_ptr<cal_projection> velorum_cal_file_for_mesh::prepare_projection(un
         return nullptr;
     }
     return std::make_unique<avsp_batch_projection>(projection_of(camera, fine, params));
-}
-
-velorum_status_t velorum_cal_file_for_mesh::project(const face_set& faces, unsigned long camera, bool fine,
-                                                    Eigen::VectorXd& params, face_set& out)
-{
-    const velorum_status_t status = check_projection(camera, fine, params);
-    if (status != VELORUM_STATUS_OK) {
-        return status;
-    }
-    for (const face& input : faces) {
-        for (const Eigen::MatrixXd& directions : input) {
-            if (directions.rows() > 0 && directions.cols() != 3) {
-                std::cout << "Sampling directions need 3 columns, got: " << directions.cols() << std::endl;
-                return VELORUM_STATUS_INVALID_VALUE;
-            }
-        }
-    }
-
-    // Each point is the direction times the distance, then times 1000 length units.
-    const avsp_projection terms = projection_of(camera, fine, params);
-    for (const face& input : faces) {
-        face projected;
-        for (std::size_t k = 0; k < input.size(); ++k) {
-            const Eigen::Index rows = input[k].rows();
-            projected[k].resize(rows, 2);
-            if (rows == 0) {
-                continue;
-            }
-            avsp_project_directions(terms, input[k].col(0).data(), input[k].col(1).data(), input[k].col(2).data(),
-                                    rows, projected[k].col(0).data(), projected[k].col(1).data());
-        }
-        out.push_back(std::move(projected));
-    }
-    return VELORUM_STATUS_OK;
 }
 
 // ---- Projection -----------------------------------------------------------

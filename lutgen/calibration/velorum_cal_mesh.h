@@ -136,16 +136,12 @@ public:
     unsigned long num_cams() const override;
     int32_t cam_width(unsigned long index) const override;
     int32_t cam_height(unsigned long index) const override;
-    // Projects every sample direction, placed at stitch_distance x 1000 length
-    // units from the rig origin, into the camera's image; appends one face of
-    // N x 2 (u, v) per input face. With fine true, params holds pitch, yaw,
-    // roll in degrees and the u and v offsets in pixels. Returns 0; 7 for a
-    // camera index out of range and 5 for fewer than 5 params with fine true
-    // or a sample matrix without 3 columns, out then left as it was.
-    velorum_status_t project(const face_set& faces, unsigned long camera, bool fine, Eigen::VectorXd& params,
-                             face_set& out) override;
-    // The same projection for batches of directions (cal_projection); the
-    // camera and params checks of project, with its status and messages.
+    // The projection of every sample direction, placed at stitch_distance x
+    // 1000 length units from the rig origin, into the camera's image (project
+    // appends one face of N x 2 (u, v) per input face from it). With fine
+    // true, params holds pitch, yaw, roll in degrees and the u and v offsets
+    // in pixels. Status 7 for a camera index out of range and 5 for fewer
+    // than 5 params with fine true, each with a message.
     std::unique_ptr<cal_projection> prepare_projection(unsigned long camera, bool fine, const Eigen::VectorXd& params,
                                                        velorum_status_t& status) override;
 

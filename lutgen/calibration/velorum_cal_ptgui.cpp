@@ -674,37 +674,6 @@ std::unique_ptr<cal_projection> pt_cal::prepare_projection(unsigned long camera,
     return std::make_unique<pt_batch_projection>(projection_of(camera, fine, params));
 }
 
-velorum_status_t pt_cal::project(const face_set& faces, unsigned long camera, bool fine, Eigen::VectorXd& params,
-                                 face_set& out)
-{
-    const velorum_status_t status = check_projection(camera, fine, params);
-    if (status != VELORUM_STATUS_OK) {
-        return status;
-    }
-    for (const face& input : faces) {
-        for (const Eigen::MatrixXd& directions : input) {
-            if (directions.rows() > 0 && directions.cols() != 3) {
-                std::cout << "Sampling directions need 3 columns, got: " << directions.cols() << '\n';
-                return VELORUM_STATUS_INVALID_VALUE;
-            }
-        }
-    }
-    const pt_projection settings = projection_of(camera, fine, params);
-    for (const face& input : faces) {
-        face& positions = out.emplace_back();
-        for (std::size_t t = 0; t < input.size(); ++t) {
-            const Eigen::Index n = input[t].rows();
-            positions[t].resize(n, 2);
-            if (n > 0) {
-                pt_project_directions(settings, input[t].col(0).data(), input[t].col(1).data(),
-                                      input[t].col(2).data(), n, positions[t].col(0).data(),
-                                      positions[t].col(1).data());
-            }
-        }
-    }
-    return VELORUM_STATUS_OK;
-}
-
 Eigen::Matrix3d pt_cal::pitch_matrix(double angle)
 {
     const double c = std::cos(angle);

@@ -86,14 +86,9 @@ public:
     unsigned long num_cams() const override;
     int32_t cam_width(unsigned long index) const override;
     int32_t cam_height(unsigned long index) const override;
-    // Appends one face of N x 2 image positions per input face. Returns 7 for
-    // a camera index out of range, 5 for unusable input (a sampling matrix
-    // without 3 columns, fine tuning with fewer than 5 params); out is then
-    // left as it was.
-    velorum_status_t project(const face_set& faces, unsigned long camera, bool fine,
-                             Eigen::VectorXd& params, face_set& out) override;
-    // The same projection for batches of directions (cal_projection); the
-    // camera and params checks of project, with its status and messages.
+    // The projection of the camera's image positions (project appends one
+    // face of N x 2 per input face from it). Status 7 for a camera index out
+    // of range, 5 for fine tuning with fewer than 5 params, each with a message.
     std::unique_ptr<cal_projection> prepare_projection(unsigned long camera, bool fine, const Eigen::VectorXd& params,
                                                        velorum_status_t& status) override;
 

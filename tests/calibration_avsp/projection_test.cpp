@@ -1,5 +1,6 @@
-// The AVSP camera: worked pixel positions, the vector helpers, the turns of
-// fine tuning, and what project hands back.
+// The AVSP camera: worked pixel positions, the vector helpers and the turns of
+// fine tuning. What every model's project owes the generator is checked by
+// the calibration contract.
 //
 // Expected pixel positions were computed with an independent re-derivation of
 // the camera equations in plain Python floating point (not from this code);
@@ -318,95 +319,6 @@ TEST(Turns, WithoutAnAxisAreLeftOutAndSaidSo)
                                               PARAM_A_TH, PARAM_O_TH}) {
             EXPECT_EQ(turned.at(name), camera.at(name)) << c.name << " " << param_strings[name];
         }
-    }
-}
-
-// ---- project as the generator calls it --------------------------------------
-
-face_set sample_faces()
-{
-    face_set faces(2);
-    faces[0][0] = Eigen::RowVector3d(1, 0, 0);
-    faces[0][1].resize(3, 3);
-    faces[0][1] << 1, 0.5, 0.3, 0.8, 0.5, 0.3, 1, -0.8, 0;
-    faces[0][2].resize(0, 3);
-    faces[1][255] = Eigen::RowVector3d(0.8, 0.5, 0.3);
-    return faces;
-}
-
-TEST(Project, AnswersEveryMatrixInOrder)
-{
-    velorum_cal_file_for_mesh model = loaded_model(TWO_CAMERA_RIG);
-    Eigen::VectorXd params;
-    face_set out;
-    ASSERT_EQ(model.project(sample_faces(), 0, false, params, out), 0);
-    ASSERT_EQ(out.size(), 2u);
-    for (std::size_t f = 0; f < 2; ++f) {
-        for (std::size_t t = 0; t < 256; ++t) {
-            EXPECT_EQ(out[f][t].rows(), sample_faces()[f][t].rows()) << f << " " << t;
-            EXPECT_EQ(out[f][t].cols(), 2) << f << " " << t;
-        }
-    }
-    EXPECT_NEAR(out[0][0](0, 0), 1344.000, PIXEL_TOLERANCE);
-    EXPECT_NEAR(out[0][1](1, 0), 845.461, PIXEL_TOLERANCE);
-    EXPECT_NEAR(out[0][1](2, 1), 760.000, PIXEL_TOLERANCE);
-    EXPECT_NEAR(out[1][255](0, 0), 845.461, PIXEL_TOLERANCE);
-    EXPECT_NEAR(out[1][255](0, 1), 460.877, PIXEL_TOLERANCE);
-}
-
-TEST(Project, NoFacesGiveNoFaces)
-{
-    velorum_cal_file_for_mesh model = loaded_model(TWO_CAMERA_RIG);
-    Eigen::VectorXd params;
-    params = Eigen::VectorXd::Zero(5);
-    face_set out;
-    EXPECT_EQ(model.project(face_set{}, 1, true, params, out), 0);
-    EXPECT_TRUE(out.empty());
-}
-
-TEST(Project, FineTuningTurnsAWorkingCopy)
-{
-    velorum_cal_file_for_mesh model = loaded_model(TWO_CAMERA_RIG);
-    const std::vector<parameter_map_for_mesh> before = model.camera_params;
-    Eigen::VectorXd params(5);
-    params << -5, 3, 2, 10, -4;
-    face_set first;
-    face_set second;
-    model.project(sample_faces(), 0, true, params, first);
-    model.project(sample_faces(), 0, true, params, second);
-    EXPECT_EQ(model.camera_params, before);
-    EXPECT_EQ(first[0][0], second[0][0]);
-}
-
-TEST(Project, RefusesWhatItCannotUseAndLeavesOutAlone)
-{
-    const struct {
-        const char* name;
-        unsigned long camera;
-        bool fine;
-        Eigen::Index params;
-        bool bad_matrix;
-        velorum_status_t status;
-        std::string message;
-    } cases[] = {
-        {"camera beyond the rig", 2, false, 0, false, 7, "invalid camera id: 2\n"},
-        {"too few adjustment values", 0, true, 4, false, 5, "Fine tuning needs 5 parameters, got: 4\n"},
-        {"sample matrix without 3 columns", 1, false, 0, true, 5, "Sampling directions need 3 columns, got: 2\n"},
-    };
-    velorum_cal_file_for_mesh model = loaded_model(TWO_CAMERA_RIG);
-    for (const auto& c : cases) {
-        face_set faces = sample_faces();
-        if (c.bad_matrix) {
-            faces[1][7] = Eigen::MatrixXd::Ones(4, 2);
-        }
-        Eigen::VectorXd params = Eigen::VectorXd::Zero(c.params);
-        face_set out(1);
-        out[0][0] = Eigen::MatrixXd::Constant(1, 2, 42);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(model.project(faces, c.camera, c.fine, params, out), c.status) << c.name;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.name;
-        ASSERT_EQ(out.size(), 1u) << c.name;
-        EXPECT_EQ(out[0][0], Eigen::MatrixXd::Constant(1, 2, 42)) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 // Projection of sampling directions into a camera image, with and without
-// fine tuning.
+// fine tuning: worked positions and the row operations. What every model's
+// project owes the generator is checked by the calibration contract.
 #include "project_text.h"
 
 #include <gtest/gtest.h>
@@ -30,18 +31,6 @@ Eigen::MatrixXd rows(std::initializer_list<Eigen::Vector3d> directions)
     Eigen::Index i = 0;
     for (const Eigen::Vector3d& d : directions) {
         m.row(i++) = d.transpose();
-    }
-    return m;
-}
-
-// A spread of directions around the whole sphere.
-Eigen::MatrixXd sphere_sample()
-{
-    Eigen::MatrixXd m(64, 3);
-    for (Eigen::Index i = 0; i < m.rows(); ++i) {
-        const double azimuth = 0.37 * i;
-        const double elevation = std::asin(-0.98 + 1.96 * i / 63.0);
-        m.row(i) << std::cos(elevation) * std::sin(azimuth), std::sin(elevation), std::cos(elevation) * std::cos(azimuth);
     }
     return m;
 }
@@ -103,29 +92,6 @@ TEST(PtProjection, YawNinetyCentresTheXAxis)
     EXPECT_NEAR(p(0, 1), 759.5, 1e-6);
 }
 
-TEST(PtProjection, FineTuningWithZeroParametersChangesNothing)
-{
-    pt_cal model;
-    ASSERT_EQ(pt_test::load(model, pt_test::four_eye_hugin), 0);
-    const Eigen::MatrixXd directions = sphere_sample();
-    EXPECT_EQ(project_one(model, directions, true), project_one(model, directions, false));
-}
-
-TEST(PtProjection, OffsetsOnlyShiftThePositions)
-{
-    pt_cal model;
-    ASSERT_EQ(pt_test::load(model, pt_test::four_eye_hugin), 0);
-    const Eigen::MatrixXd directions = sphere_sample();
-    Eigen::VectorXd params(5);
-    params << 0, 0, 0, 10, -5;
-    const Eigen::MatrixXd plain = project_one(model, directions, false);
-    const Eigen::MatrixXd shifted = project_one(model, directions, true, params);
-    for (Eigen::Index i = 0; i < directions.rows(); ++i) {
-        EXPECT_NEAR(shifted(i, 0) - plain(i, 0), 10.0, 1e-6 * std::max(1.0, std::abs(plain(i, 0))));
-        EXPECT_NEAR(shifted(i, 1) - plain(i, 1), -5.0, 1e-6 * std::max(1.0, std::abs(plain(i, 1))));
-    }
-}
-
 TEST(PtProjection, FineTuningYawTurnsLikeTheCamerasYaw)
 {
     // A correction of the yaw by -90 degrees brings the direction +x onto the
@@ -137,16 +103,6 @@ TEST(PtProjection, FineTuningYawTurnsLikeTheCamerasYaw)
     const Eigen::MatrixXd p = project_one(model, rows({{1, 0, 0}}), true, params);
     EXPECT_NEAR(p(0, 0), 1343.5, 1e-6);
     EXPECT_NEAR(p(0, 1), 759.5, 1e-6);
-}
-
-TEST(PtProjection, IgnoresParametersWithoutFineTuning)
-{
-    pt_cal model;
-    ASSERT_EQ(pt_test::load(model, fisheye_text), 0);
-    Eigen::VectorXd params(5);
-    params << 45, -120, 30, 100, 100;
-    const Eigen::MatrixXd directions = sphere_sample();
-    EXPECT_EQ(project_one(model, directions, false, params), project_one(model, directions, false));
 }
 
 TEST(PtProjection, DistortionStopsAtTheValidityRadius)
@@ -161,73 +117,6 @@ TEST(PtProjection, DistortionStopsAtTheValidityRadius)
     const Eigen::MatrixXd p = project_one(model, rows({off_axis(130), off_axis(145)}));
     EXPECT_LT(p(0, 0), 2688 + 1000);  // inside the radius: the polynomial
     EXPECT_GT(p(1, 0), 1e5);          // beyond it: scaled by 1000
-}
-
-TEST(PtProjection, KeepsMatrixShapesAndFaceOrder)
-{
-    pt_cal model;
-    ASSERT_EQ(pt_test::load(model, fisheye_text), 0);
-    face_set faces(2);
-    faces[0][3] = sphere_sample();
-    faces[1][0] = rows({{0, 0, -1}});
-    faces[1][255] = sphere_sample().topRows(5);
-    face_set out;
-    Eigen::VectorXd params = Eigen::VectorXd::Zero(5);
-    ASSERT_EQ(model.project(faces, 0, false, params, out), 0);
-    ASSERT_EQ(out.size(), 2u);
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-        for (std::size_t t = 0; t < 256; ++t) {
-            EXPECT_EQ(out[f][t].rows(), faces[f][t].rows());
-            EXPECT_EQ(out[f][t].cols(), 2);
-        }
-    }
-    EXPECT_NEAR(out[1][0](0, 0), 1343.5, 1e-6);
-}
-
-TEST(PtProjection, RefusesUnusableRequestsWithoutTouchingTheOutput)
-{
-    pt_cal model;
-    ASSERT_EQ(pt_test::load(model, fisheye_text), 0);
-    Eigen::MatrixXd two_columns = Eigen::MatrixXd::Zero(4, 2);
-    Eigen::VectorXd three_params = Eigen::VectorXd::Zero(3);
-    Eigen::VectorXd five_params = Eigen::VectorXd::Zero(5);
-    struct Case {
-        const char* what;
-        unsigned long camera;
-        bool fine;
-        Eigen::VectorXd* params;
-        Eigen::MatrixXd directions;
-        velorum_status_t status;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"camera = count", 1, false, &five_params, rows({{0, 0, 1}}), 7,
-         "Number cameras must be in range 0..1, got: 1\n"},
-        {"camera beyond", 9, false, &five_params, rows({{0, 0, 1}}), 7,
-         "Number cameras must be in range 0..1, got: 9\n"},
-        {"too few params", 0, true, &three_params, rows({{0, 0, 1}}), 5,
-         "Fine tuning needs 5 parameters, got: 3\n"},
-        {"plane points", 0, false, &five_params, two_columns, 5, "Sampling directions need 3 columns, got: 2\n"},
-    };
-    for (const Case& c : cases) {
-        face_set out(1);
-        out[0][0] = Eigen::MatrixXd::Constant(1, 1, 42.0);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(model.project(one_face(c.directions), c.camera, c.fine, *c.params, out), c.status) << c.what;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.what;
-        ASSERT_EQ(out.size(), 1u) << c.what;
-        EXPECT_EQ(out[0][0], Eigen::MatrixXd::Constant(1, 1, 42.0)) << c.what;
-    }
-}
-
-TEST(PtProjection, NoFacesNoOutput)
-{
-    pt_cal model;
-    ASSERT_EQ(pt_test::load(model, fisheye_text), 0);
-    face_set out;
-    Eigen::VectorXd params = Eigen::VectorXd::Zero(5);
-    EXPECT_EQ(model.project(face_set(), 0, false, params, out), 0);
-    EXPECT_TRUE(out.empty());
 }
 
 TEST(PtRowOperations, SphereOnTheAxis)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <vector>
@@ -17,20 +18,19 @@ struct fake_rig {
     std::vector<int32_t> widths = std::vector<int32_t>(8, 2688);
     std::vector<int32_t> heights = std::vector<int32_t>(8, 1520);
     velorum_status_t load_status = VELORUM_STATUS_OK;
+    // Refusals of prepare_projection beyond the model's own checks, by camera.
     std::map<unsigned long, velorum_status_t> project_status;
-    // Projected (x, y) of sample (t, m) of face f for a camera.
-    std::function<Eigen::Vector2d(unsigned long camera, int f, int t, int m)> coordinates =
-        [](unsigned long camera, int f, int t, int m) {
-            return Eigen::Vector2d(10.5 * m + f + camera, 5.25 * t + f);
+    // Image position (x, y) of a direction for a camera, before the offsets
+    // of fine tuning. Spread over the whole image and a little beyond it.
+    std::function<Eigen::Vector2d(unsigned long camera, const Eigen::Vector3d& direction)> coordinates =
+        [](unsigned long camera, const Eigen::Vector3d& d) {
+            return Eigen::Vector2d(1344.0 + 1500.0 * d.x() + 7.25 * camera, 760.0 + 900.0 * d.y() - 3.5 * d.z());
         };
-    // Replaces the whole projected face set when set.
-    std::function<void(face_set&)> reshape;
 
     struct project_call {
         unsigned long camera;
         bool fine;
         Eigen::VectorXd params;
-        const face_set* faces;
     };
     std::vector<project_call> calls;
     int32_t created_type = -1;
@@ -39,40 +39,74 @@ struct fake_rig {
     int destroyed = 0;
 };
 
+// A central camera (the stitching distance plays no part) whose fine tuning
+// only shifts the image by the two offsets.
+class fake_projection : public cal_projection {
+public:
+    fake_projection(const fake_rig& rig, unsigned long camera, Eigen::Vector2d offset)
+        : rig_(rig), camera_(camera), offset_(offset)
+    {
+    }
+    void project_directions(const double* x, const double* y, const double* z, int64_t count, double* u,
+                            double* v) const override
+    {
+        for (int64_t i = 0; i < count; ++i) {
+            const Eigen::Vector2d position = rig_.coordinates(camera_, Eigen::Vector3d(x[i], y[i], z[i])) + offset_;
+            u[i] = position.x();
+            v[i] = position.y();
+        }
+    }
+
+private:
+    const fake_rig& rig_;
+    unsigned long camera_;
+    Eigen::Vector2d offset_;
+};
+
 class fake_cal : public cal {
 public:
     explicit fake_cal(fake_rig& rig) : rig_(rig) {}
     ~fake_cal() override { ++rig_.destroyed; }
     velorum_status_t load_cal(unsigned long long) override { return rig_.load_status; }
     unsigned long num_cams() const override { return rig_.cameras; }
-    int32_t cam_width(unsigned long index) const override { return rig_.widths.at(index); }
-    int32_t cam_height(unsigned long index) const override { return rig_.heights.at(index); }
-    velorum_status_t project(const face_set& faces, unsigned long camera, bool fine, Eigen::VectorXd& params,
-                             face_set& out) override
+    int32_t cam_width(unsigned long index) const override { return size_of(index, rig_.widths); }
+    int32_t cam_height(unsigned long index) const override { return size_of(index, rig_.heights); }
+    std::unique_ptr<cal_projection> prepare_projection(unsigned long camera, bool fine, const Eigen::VectorXd& params,
+                                                       velorum_status_t& status) override
     {
-        rig_.calls.push_back({camera, fine, params, &faces});
-        const auto failure = rig_.project_status.find(camera);
-        if (failure != rig_.project_status.end()) {
-            return failure->second;
+        rig_.calls.push_back({camera, fine, params});
+        status = refusal(camera, fine, params);
+        if (status != VELORUM_STATUS_OK) {
+            return nullptr;
         }
-        for (size_t f = 0; f < faces.size(); ++f) {
-            face projected;
-            for (int t = 0; t < 256; ++t) {
-                const Eigen::Index rows = faces[f][t].rows();
-                projected[t].resize(rows, 2);
-                for (Eigen::Index m = 0; m < rows; ++m) {
-                    projected[t].row(m) = rig_.coordinates(camera, static_cast<int>(f), t, static_cast<int>(m));
-                }
-            }
-            out.push_back(std::move(projected));
-        }
-        if (rig_.reshape) {
-            rig_.reshape(out);
-        }
-        return VELORUM_STATUS_OK;
+        const Eigen::Vector2d offset = fine ? Eigen::Vector2d(params[3], params[4]) : Eigen::Vector2d::Zero();
+        return std::make_unique<fake_projection>(rig_, camera, offset);
     }
 
 private:
+    int32_t size_of(unsigned long index, const std::vector<int32_t>& sizes) const
+    {
+        if (index >= rig_.cameras) {
+            std::cout << "fake camera " << index << " does not exist" << std::endl;
+            return -1;
+        }
+        return sizes.at(index);
+    }
+
+    velorum_status_t refusal(unsigned long camera, bool fine, const Eigen::VectorXd& params) const
+    {
+        if (camera >= rig_.cameras) {
+            std::cout << "fake camera " << camera << " does not exist" << std::endl;
+            return VELORUM_STATUS_UNUSABLE;
+        }
+        if (fine && params.size() < 5) {
+            std::cout << "fake fine tuning needs 5 parameters, got: " << params.size() << std::endl;
+            return VELORUM_STATUS_INVALID_VALUE;
+        }
+        const auto failure = rig_.project_status.find(camera);
+        return failure == rig_.project_status.end() ? VELORUM_STATUS_OK : failure->second;
+    }
+
     fake_rig& rig_;
 };
 

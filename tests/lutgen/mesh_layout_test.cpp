@@ -1,5 +1,6 @@
 // LUT words at the quantisation edges, and where each word lands in the
 // 4 MiB buffer.
+#include "avs_face_build.h"
 #include "avs_mesh_layout.h"
 #include "lut_words.h"
 
@@ -73,13 +74,9 @@ TEST(LutWord, DocumentedExamples)
 }
 
 // Each camera reads its own supplied mask; drawn and shared masks live in buffer 0.
-TEST(FaceEncoding, WeightsComeFromTheCamerasMaskBuffer)
+TEST(SampleFrame, WeightsComeFromTheCamerasMaskBuffer)
 {
     std::vector<uint16_t> first(4, 100), second(4, 50);
-    face projected;
-    for (Eigen::MatrixXd& coordinates : projected) {
-        coordinates = Eigen::MatrixXd::Constant(256, 2, 0.5);
-    }
     struct source_case {
         uint32_t same_mask;
         uint32_t supplied;
@@ -87,36 +84,59 @@ TEST(FaceEncoding, WeightsComeFromTheCamerasMaskBuffer)
     };
     for (const source_case each : {source_case{0, 1, 512}, source_case{1, 1, 1023}, source_case{0, 0, 1023},
                                    source_case{1, 0, 1023}}) {
-        mesh_face_in in{2, 2, {}, 1, 100.0};
-        in.mask.same_mask = each.same_mask;
-        in.mask.input_yuv_mask_flag = each.supplied;
-        in.mask.mask_vir_addr[0] = reinterpret_cast<uintptr_t>(first.data());
-        in.mask.mask_vir_addr[1] = reinterpret_cast<uintptr_t>(second.data());
-        face_lut lut;
-        mesh_cal_for_face(in, lut, projected);
-        ASSERT_EQ(lut.rows(), 256);
-        ASSERT_EQ(lut.cols(), 256);
-        EXPECT_EQ(lut(77, 201), make_word(4096, 4096, each.weight)) << each.same_mask << each.supplied;
+        ot_avs_lut_mask mask{};
+        mask.same_mask = each.same_mask;
+        mask.input_yuv_mask_flag = each.supplied;
+        mask.mask_vir_addr[0] = reinterpret_cast<uintptr_t>(first.data());
+        mask.mask_vir_addr[1] = reinterpret_cast<uintptr_t>(second.data());
+        const avs_sample_frame frame = avs_sample_frame_of(mask, 2, 2, 1, 100.0);
+        EXPECT_EQ(frame.width, 2);
+        EXPECT_EQ(frame.height, 2);
+        const double x = 0.5, y = 0.5;
+        uint64_t word = 0;
+        avs_lut_encode_samples(&x, &y, 1, frame, &word);
+        EXPECT_EQ(word, make_word(4096, 4096, each.weight)) << each.same_mask << each.supplied;
     }
 }
 
-TEST(Layout, EveryWordAtItsDocumentedOffset)
-{
-    camera_luts luts;
-    for (int f = 0; f < 6; ++f) {
-        luts[f].resize(256, 256);
-        for (int t = 0; t < 256; ++t) {
-            for (int m = 0; m < 256; ++m) {
-                luts[f](t, m) = 0x0100000000000000ull * (f + 1) + (uint64_t(t) << 16) + (uint64_t(m) << 4) + 1;
-            }
+// Image positions that tell every direction of the grid apart, all of them
+// inside a 2688 x 1520 image.
+class spread_projection : public cal_projection {
+public:
+    void project_directions(const double* x, const double* y, const double* z, int64_t count, double* u,
+                            double* v) const override
+    {
+        for (int64_t i = 0; i < count; ++i) {
+            u[i] = 1344 + 1000 * x[i] + 300 * z[i];
+            v[i] = 760 + 500 * y[i] - 200 * z[i];
         }
     }
+};
+
+TEST(Layout, EveryWordAtItsDocumentedOffset)
+{
+    std::vector<uint16_t> mask(size_t(2688) * 1520);
+    for (size_t i = 0; i < mask.size(); ++i) {
+        mask[i] = static_cast<uint16_t>(i % 1000);
+    }
+    const avs_sample_frame frame{2688, 1520, mask.data(), 999.0};
+    const spread_projection projection;
     std::vector<unsigned char> lut(AVS_LUT_BYTES, 0xA5);
-    avs_lut_layout(luts, lut.data());
+    avs_lut_write_projected(projection, avs_face_grid(AVS_LUT_ACCURACY_HIGH), frame, lut.data());
+
+    face_set faces;
+    ASSERT_EQ(avs_face_build(faces, AVS_LUT_ACCURACY_HIGH), 0);
     for (int f = 0; f < 6; ++f) {
         for (int t = 0; t < 256; ++t) {
+            const Eigen::MatrixXd& directions = faces[f][t];
+            double u[256];
+            double v[256];
+            uint64_t words[256];
+            projection.project_directions(directions.col(0).data(), directions.col(1).data(),
+                                          directions.col(2).data(), 256, u, v);
+            avs_lut_encode_samples(u, v, 256, frame, words);
             for (int m = 0; m < 256; ++m) {
-                ASSERT_EQ(lut_word_at(lut, f, t, m), luts[f](t, m)) << f << " " << t << " " << m;
+                ASSERT_EQ(lut_word_at(lut, f, t, m), words[m]) << f << " " << t << " " << m;
             }
         }
     }
@@ -128,23 +148,12 @@ TEST(Layout, EveryWordAtItsDocumentedOffset)
     EXPECT_EQ(lut_offset(1, 0, 0), 8192u);
     EXPECT_EQ(lut_offset(3, 0, 0), 2097152u);
     EXPECT_EQ(lut_offset(0, 5, 9), 33096u);
-    // Little-endian: the lowest byte first.
-    EXPECT_EQ(lut[0], 0x01);
-    EXPECT_EQ(lut[7], 0x01);
-    EXPECT_EQ(lut[33096], 0x91);  // m = 9 in bits 4 to 11 plus 1
-    EXPECT_EQ(lut[33097], 0x00);
-    EXPECT_EQ(lut[33098], 0x05);  // t = 5 in bits 16 to 23
 }
 
-TEST(Layout, BlockWritersReportTheirWordCount)
+TEST(Layout, ZeroBlockWriterReportsItsWordCount)
 {
-    face_lut lut = face_lut::Constant(256, 256, 0x1122334455667788ull);
     std::vector<unsigned char> block(8192, 0xA5);
     uint32_t count = 0;
-    block_mesh(8, lut, block.data(), count);
-    EXPECT_EQ(count, 1024u);
-    EXPECT_EQ(read_le64(block.data() + 8184), 0x1122334455667788ull);
-    count = 0;
     block_mesh_set_zero(block.data(), count);
     EXPECT_EQ(count, 1024u);
     EXPECT_EQ(block, std::vector<unsigned char>(8192, 0));

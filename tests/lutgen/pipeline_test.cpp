@@ -2,6 +2,7 @@
 // is left alone, and that the model is released on every path.
 #include "fake_cal.h"
 #include "lut_words.h"
+#include "sampling_faces.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +40,31 @@ uint64_t whole_image_rect_weight(int x, int y)
     return static_cast<uint64_t>(std::trunc(value * 1023.0 / 760.0 + 0.5));
 }
 
-// Every word of a camera generated from the fake's default coordinates, read
-// back through the documented byte offsets.
-void expect_default_lut(const std::vector<unsigned char>& lut, unsigned long camera)
+// A coordinate's fixed-point value: clamped to the LUT's range, 13 fraction
+// bits, rounded half up.
+int64_t fixed_point(double coordinate)
 {
+    return static_cast<int64_t>(std::trunc(std::clamp(coordinate, -8192.0, 8191.0) * 8192 + 0.5));
+}
+
+// Every word of a camera generated from the fake's default coordinates,
+// shifted by the offsets of fine tuning, with the whole-image rectangle, read
+// back through the documented byte offsets: sample (t, m) of face f is
+// direction m of the face build's matrix t.
+void expect_default_lut(const std::vector<unsigned char>& lut, unsigned long camera,
+                        const Eigen::Vector2d& offset = Eigen::Vector2d::Zero())
+{
+    const fake_rig defaults;
     for (int f = 0; f < 6; ++f) {
         for (int t = 0; t < 256; ++t) {
             for (int m = 0; m < 256; ++m) {
-                const double x = 10.5 * m + f + camera;
-                const double y = 5.25 * t + f;
-                const uint64_t expected =
-                    make_word(static_cast<int64_t>(x * 8192), static_cast<int64_t>(y * 8192),
-                              whole_image_rect_weight(static_cast<int>(x), static_cast<int>(y)));
+                const Eigen::Vector3d direction = sampling_faces()[f][t].row(m).transpose();
+                const Eigen::Vector2d position = defaults.coordinates(camera, direction) + offset;
+                const double x = position.x();
+                const double y = position.y();
+                const bool inside = x > -1 && x < 2688 && y > -1 && y < 1520;
+                const uint64_t weight = inside ? whole_image_rect_weight(static_cast<int>(x), static_cast<int>(y)) : 0;
+                const uint64_t expected = make_word(fixed_point(x), fixed_point(y), weight);
                 ASSERT_EQ(lut_word_at(lut, f, t, m), expected) << "face " << f << " row " << t << " column " << m;
             }
         }
@@ -72,8 +86,6 @@ TEST(Pipeline, WritesEveryCameraAndReleasesTheModel)
     for (unsigned long camera = 0; camera < 4; ++camera) {
         EXPECT_EQ(rig.calls[camera].camera, camera);
         EXPECT_FALSE(rig.calls[camera].fine);
-        // One face set, built once, handed to every camera.
-        EXPECT_EQ(rig.calls[camera].faces, rig.calls[0].faces);
         expect_default_lut(request.luts[camera], camera);
     }
 }
@@ -108,7 +120,7 @@ TEST(Pipeline, BypassedCamerasAreLeftAsTheyWere)
     EXPECT_TRUE(untouched(request.luts[0]));
     EXPECT_TRUE(untouched(request.luts[1]));
     EXPECT_TRUE(untouched(request.luts[3]));
-    expect_default_lut(request.luts[2], 2);
+    expect_default_lut(request.luts[2], 2, Eigen::Vector2d(123.45, -0.5));
     ASSERT_EQ(rig.calls.size(), 1u);
     EXPECT_EQ(rig.calls[0].camera, 2u);
     EXPECT_TRUE(rig.calls[0].fine);
@@ -132,25 +144,36 @@ TEST(Pipeline, AdjustmentVectorIsFormedEvenWithoutFineTuning)
     EXPECT_EQ(rig.calls[0].params, expected);
 }
 
+// Fine tuning on for camera 2 alone, the mask buffer holding 7 everywhere.
+void tune_only_camera_2_over_an_old_mask(request_fixture& request)
+{
+    std::fill(request.mask_buffer.begin(), request.mask_buffer.end(), uint16_t{7});
+    request.input.fine_tuning.fine_tuning_en = 1;
+    request.input.fine_tuning.adjust[2].adjust_enable = 1;
+}
+
 TEST(Pipeline, SharedMaskIsDrawnFromTheFirstEntryWhenTheFirstGeneratedCameraIsReached)
 {
     request_fixture request;
     fake_rig rig;
-    std::fill(request.mask_buffer.begin(), request.mask_buffer.end(), uint16_t{7});
-    request.input.fine_tuning.fine_tuning_en = 1;
-    request.input.fine_tuning.adjust[2].adjust_enable = 1;
+    tune_only_camera_2_over_an_old_mask(request);
     request.mask.mask_cfg[2] = {1, 0, 0, 300, 200};  // never used with a shared mask
-    uint16_t seen_during_projection = 0;
-    rig.coordinates = [&](unsigned long, int f, int t, int m) {
-        seen_during_projection = request.mask_buffer[0];
-        return Eigen::Vector2d(10.5 * m + f + 2, 5.25 * t + f);
-    };
     ASSERT_EQ(run(request, rig).result, 0);
-    // The mask is drawn after the camera's projection.
-    EXPECT_EQ(seen_during_projection, 7);
     EXPECT_EQ(request.mask_buffer[0], 1);
     EXPECT_EQ(request.mask_buffer[760 * 2688 + 1344], 760);
     expect_default_lut(request.luts[2], 2);
+}
+
+TEST(Pipeline, RefusedProjectionDrawsNoMask)
+{
+    request_fixture request;
+    fake_rig rig;
+    tune_only_camera_2_over_an_old_mask(request);
+    rig.project_status[2] = 7;
+    EXPECT_EQ(run(request, rig).result, 5);
+    EXPECT_TRUE(std::all_of(request.mask_buffer.begin(), request.mask_buffer.end(),
+                            [](uint16_t value) { return value == 7; }));
+    EXPECT_TRUE(untouched(request.luts[2]));
 }
 
 TEST(Pipeline, OwnMasksGiveEachCameraItsOwnMaximum)
@@ -160,7 +183,7 @@ TEST(Pipeline, OwnMasksGiveEachCameraItsOwnMaximum)
     rig.cameras = 2;
     request.mask.same_mask = 0;
     request.mask.mask_cfg[1] = {0, 0, 0, 100, 50};  // values 1 to 50 around the centre
-    rig.coordinates = [](unsigned long, int, int, int) { return Eigen::Vector2d(1344.5, 760.25); };
+    rig.coordinates = [](unsigned long, const Eigen::Vector3d&) { return Eigen::Vector2d(1344.5, 760.25); };
     ASSERT_EQ(run(request, rig).result, 0);
     const int64_t x = 1344.5 * 8192, y = 760.25 * 8192;
     EXPECT_EQ(lut_word_at(request.luts[0], 0, 0, 0), make_word(x, y, 1023));
@@ -183,8 +206,10 @@ TEST(Pipeline, SuppliedMasksAreReadFromEachCamerasBufferAndNotChanged)
     request.mask.same_mask = 0;
     request.mask.input_yuv_mask_flag = 1;
     request.mask.mask_vir_addr[1] = request_fixture::address_of(second.data());
-    rig.coordinates = [](unsigned long, int, int, int m) {
-        return m == 0 ? Eigen::Vector2d(200.75, 100.5) : Eigen::Vector2d(1.0, 0.0);
+    // Sample 0 of face 0, matrix 0 on the odd mask values, every other one at (1, 0).
+    const Eigen::Vector3d first_sample = sampling_faces()[0][0].row(0).transpose();
+    rig.coordinates = [first_sample](unsigned long, const Eigen::Vector3d& direction) {
+        return direction == first_sample ? Eigen::Vector2d(200.75, 100.5) : Eigen::Vector2d(1.0, 0.0);
     };
     const std::vector<uint16_t> first_before = request.mask_buffer;
     const std::vector<uint16_t> second_before = second;
@@ -291,50 +316,14 @@ TEST(Pipeline, ModelTypesReachTheFactory)
     }
 }
 
-TEST(Pipeline, EmptyProjectedMatrixLeavesItsRowZero)
-{
-    request_fixture request(1);
-    fake_rig rig;
-    rig.cameras = 1;
-    rig.reshape = [](face_set& out) {
-        out[3][17].resize(0, 2);
-        out[3][18].conservativeResize(100, 2);
-    };
-    ASSERT_EQ(run(request, rig).result, 0);
-    for (int m = 0; m < 256; ++m) {
-        EXPECT_EQ(lut_word_at(request.luts[0], 3, 17, m), 0u) << m;
-        if (m >= 100) {
-            EXPECT_EQ(lut_word_at(request.luts[0], 3, 18, m), 0u) << m;
-        }
-    }
-    EXPECT_NE(lut_word_at(request.luts[0], 3, 18, 99), 0u);
-}
-
-TEST(Pipeline, ProjectionOfTheWrongShapeIsRefused)
-{
-    const std::vector<std::function<void(face_set&)>> faults = {
-        [](face_set& out) { out.pop_back(); },
-        [](face_set& out) { out[0][0].resize(257, 2); },
-        [](face_set& out) { out[5][255].resize(256, 1); },
-    };
-    for (const auto& fault : faults) {
-        request_fixture request(1);
-        fake_rig rig;
-        rig.cameras = 1;
-        rig.reshape = fault;
-        const run_result outcome = run(request, rig);
-        EXPECT_EQ(outcome.result, 5);
-        EXPECT_EQ(outcome.output, "projection of camera 0 does not match the sampling faces\n");
-        EXPECT_TRUE(untouched(request.luts[0]));
-    }
-}
-
 TEST(Pipeline, ModelExceptionsBecomeAFailedRequestExceptOutOfMemory)
 {
     request_fixture request(1);
     fake_rig rig;
     rig.cameras = 1;
-    rig.coordinates = [](unsigned long, int, int, int) -> Eigen::Vector2d { throw std::out_of_range("bad index"); };
+    rig.coordinates = [](unsigned long, const Eigen::Vector3d&) -> Eigen::Vector2d {
+        throw std::out_of_range("bad index");
+    };
     const run_result outcome = run(request, rig);
     EXPECT_EQ(outcome.result, 5);
     EXPECT_EQ(outcome.output, "LUT generation failed: bad index\n");
@@ -342,14 +331,16 @@ TEST(Pipeline, ModelExceptionsBecomeAFailedRequestExceptOutOfMemory)
 
     fake_rig odd;
     odd.cameras = 1;
-    odd.coordinates = [](unsigned long, int, int, int) -> Eigen::Vector2d { throw 42; };
+    odd.coordinates = [](unsigned long, const Eigen::Vector3d&) -> Eigen::Vector2d { throw 42; };
     const run_result unknown = run(request, odd);
     EXPECT_EQ(unknown.result, 5);
     EXPECT_EQ(unknown.output, "LUT generation failed\n");
 
     fake_rig exhausted;
     exhausted.cameras = 1;
-    exhausted.coordinates = [](unsigned long, int, int, int) -> Eigen::Vector2d { throw std::bad_alloc(); };
+    exhausted.coordinates = [](unsigned long, const Eigen::Vector3d&) -> Eigen::Vector2d {
+        throw std::bad_alloc();
+    };
     EXPECT_THROW(avs_lut_generate_with(&request.input, request.out, factory_for(exhausted)), std::bad_alloc);
     EXPECT_EQ(exhausted.destroyed, 1);
 }
