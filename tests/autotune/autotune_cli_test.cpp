@@ -1,7 +1,7 @@
 // avs_autotune as a program: a short search from image files to its JSON
 // result, avs_preview's band-pass score of the same rig, and the exit status
 // and message of what goes wrong.
-#include "image_io.h"
+#include "image/image_io.h"
 #include "program_launch.h"
 #include "synthetic_rig.h"
 #include "temp_dir.h"
@@ -25,7 +25,7 @@ std::string write_turned_rig(const preview_test::temp_dir& dir)
 {
     const auto images = preview_test::synthesize_rig(preview_test::avsp_test_rig(), {{1, {1.0, 0, 0, 0, 0}}});
     for (std::size_t camera = 0; camera < images.size(); ++camera) {
-        avs_preview::write_image(dir.path() + "/cam" + std::to_string(camera) + ".png", images[camera]);
+        avs::write_image(dir.path() + "/cam" + std::to_string(camera) + ".png", images[camera]);
     }
     return dir.path() + "/cam%d.png";
 }

@@ -3,7 +3,7 @@
 // the generator called directly for the LUTs a request should produce.
 #pragma once
 
-#include "calibration_block.h"
+#include "rig/calibration_block.h"
 #include "ot_avs_lut_generate.h"
 #include "program_launch.h"
 
@@ -200,7 +200,7 @@ struct expected_request {
     // (empty strings for cameras it does not write).
     std::vector<std::string> luts(const std::string& calibration, unsigned cameras)
     {
-        lutgen_cli::calibration_block block{};
+        avs::calibration_block block{};
         std::copy(calibration.begin(), calibration.end(), block.begin());
         input.file_input_vir_addr = reinterpret_cast<uint64_t>(block.data());
         std::vector<std::string> buffers(cameras, std::string(OT_AVS_LUT_SIZE, '\0'));

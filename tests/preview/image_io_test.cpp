@@ -1,9 +1,9 @@
 // Pictures on disk: what goes in comes out, damaged or foreign files are
 // refused by name, and a failed write leaves what was stored.
-#include "image_io.h"
-#include "lut_picture.h"
-#include "output_files.h"
-#include "preview_error.h"
+#include "image/image_io.h"
+#include "stitch_view/lut_picture.h"
+#include "image/output_files.h"
+#include "input_error/input_error.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-using namespace avs_preview;
+using namespace avs;
 
 namespace {
 
@@ -69,11 +69,11 @@ TEST(ImageFiles, RefuseWhatIsNotAPicture)
         try {
             read_image(path);
             ADD_FAILURE() << path << " was read";
-        } catch (const preview_error& error) {
+        } catch (const input_error& error) {
             EXPECT_NE(std::string(error.what()).find(complaint), std::string::npos) << error.what();
         }
     }
-    EXPECT_THROW(write_image(dir.path() + "/picture.bmp", gradient(4, 4)), preview_error);
+    EXPECT_THROW(write_image(dir.path() + "/picture.bmp", gradient(4, 4)), input_error);
 }
 
 TEST(OutputFiles, FailedSetLeavesStoredFilesAsTheyWere)
@@ -84,7 +84,7 @@ TEST(OutputFiles, FailedSetLeavesStoredFilesAsTheyWere)
     {
         staged_output_files files;
         files.stage(first, {'n', 'e', 'w'});
-        EXPECT_THROW(files.stage(dir.path() + "/no/such/dir/second.png", {'x'}), preview_error);
+        EXPECT_THROW(files.stage(dir.path() + "/no/such/dir/second.png", {'x'}), input_error);
     }
     EXPECT_EQ(contents(first), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),

@@ -1,7 +1,7 @@
 #include "lut_generation.h"
 
 #include "cal.h"
-#include "calibration_rig.h"
+#include "rig/calibration_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,6 @@
 
 namespace preview_test {
 namespace {
-
-avs_preview::calibration_type calibration_type_of(ot_avs_type type)
-{
-    switch (type) {
-    case AVS_TYPE_AVSP: return avs_preview::calibration_type::avsp;
-    case AVS_TYPE_PTGUI: return avs_preview::calibration_type::ptgui;
-    default: return avs_preview::calibration_type::hugin;
-    }
-}
 
 int32_t hundredths(double value) { return static_cast<int32_t>(std::lround(value * 100.0)); }
 
@@ -40,7 +31,7 @@ public:
         block_.assign(CALIBRATION_BLOCK_SIZE, '\0');
         std::memcpy(block_.data(), content.data(), content.size());
         testing::internal::CaptureStdout();
-        const avs_preview::calibration_rig rig(calibration_type_of(type), calibration, distance);
+        const avs::calibration_rig rig(type, calibration, distance);
         testing::internal::GetCapturedStdout();
         cameras_ = rig.cameras();
         mask_.assign(static_cast<std::size_t>(rig.width()) * rig.height(), 0);
@@ -60,7 +51,7 @@ public:
 
     std::vector<lut_buffer> run()
     {
-        std::vector<lut_buffer> buffers(OT_AVS_MAX_CAMERA_NUM, lut_buffer(avs_preview::lut_word_count, 0));
+        std::vector<lut_buffer> buffers(OT_AVS_MAX_CAMERA_NUM, lut_buffer(avs::lut_word_count, 0));
         uint64_t addresses[OT_AVS_MAX_CAMERA_NUM];
         for (int i = 0; i < OT_AVS_MAX_CAMERA_NUM; ++i) {
             addresses[i] = reinterpret_cast<std::uint64_t>(buffers[static_cast<std::size_t>(i)].data());
@@ -106,11 +97,11 @@ lut_buffer generate_tuned_lut_words(ot_avs_type type, const std::string& calibra
     return tuned.run()[static_cast<std::size_t>(camera)];
 }
 
-std::vector<avs_preview::camera_lut> decode_luts(const std::vector<lut_buffer>& buffers)
+std::vector<avs::camera_lut> decode_luts(const std::vector<lut_buffer>& buffers)
 {
-    std::vector<avs_preview::camera_lut> luts;
+    std::vector<avs::camera_lut> luts;
     for (const lut_buffer& words : buffers) {
-        luts.push_back(avs_preview::camera_lut::from_words(words));
+        luts.push_back(avs::camera_lut::from_words(words));
     }
     return luts;
 }
@@ -118,7 +109,7 @@ std::vector<avs_preview::camera_lut> decode_luts(const std::vector<lut_buffer>& 
 void write_lut_files(const std::string& prefix, const std::vector<lut_buffer>& buffers)
 {
     for (std::size_t camera = 0; camera < buffers.size(); ++camera) {
-        std::ofstream file(avs_preview::lut_file_name(prefix, static_cast<int>(camera)), std::ios::binary);
+        std::ofstream file(avs::lut_file_name(prefix, static_cast<int>(camera)), std::ios::binary);
         for (std::uint64_t word : buffers[camera]) {
             for (int b = 0; b < 8; ++b) {
                 file.put(static_cast<char>((word >> (8 * b)) & 0xff));

@@ -1,6 +1,6 @@
 // avs_preview as a program: a whole session from the test pattern to the
 // score, and the exit status and message of what goes wrong.
-#include "image_io.h"
+#include "image/image_io.h"
 #include "lut_generation.h"
 #include "program_launch.h"
 #include "synthetic_rig.h"
@@ -53,7 +53,7 @@ TEST(PreviewProgram, FromPatternToScore)
                                        "--size", "512x256"},
                                       dir);
     ASSERT_EQ(render.status, 0) << render.err;
-    const avs_preview::rgb_image pano = avs_preview::read_image(d + "pano.png");
+    const avs::rgb_image pano = avs::read_image(d + "pano.png");
     EXPECT_EQ(pano.width, 512);
     EXPECT_EQ(pano.height, 256);
 
@@ -74,7 +74,7 @@ TEST(PreviewProgram, FromPatternToScore)
 
     const run_result picture = preview({"lut", "--luts", d, "--out", d + "lut.png", "--image-size", "720x540"}, dir);
     ASSERT_EQ(picture.status, 0) << picture.err;
-    EXPECT_EQ(avs_preview::read_image(d + "lut.png").width, 2 * 4 * 128);
+    EXPECT_EQ(avs::read_image(d + "lut.png").width, 2 * 4 * 128);
 }
 
 TEST(PreviewProgram, FailuresNameTheirCauseAndKeepStoredFiles)
@@ -83,11 +83,11 @@ TEST(PreviewProgram, FailuresNameTheirCauseAndKeepStoredFiles)
     const std::string d = dir.path() + "/";
     const std::string kept = d + "kept.png";
     std::ofstream(kept) << "stored before";
-    preview_test::write_lut_files(d, {preview_test::lut_buffer(avs_preview::lut_word_count, 0),
-                                      preview_test::lut_buffer(avs_preview::lut_word_count, 0)});
-    avs_preview::write_image(d + "cam_0.png", avs_preview::rgb_image(720, 540));
-    avs_preview::write_image(d + "small_1.png", avs_preview::rgb_image(100, 100));
-    avs_preview::write_image(d + "small_0.png", avs_preview::rgb_image(720, 540));
+    preview_test::write_lut_files(d, {preview_test::lut_buffer(avs::lut_word_count, 0),
+                                      preview_test::lut_buffer(avs::lut_word_count, 0)});
+    avs::write_image(d + "cam_0.png", avs::rgb_image(720, 540));
+    avs::write_image(d + "small_1.png", avs::rgb_image(100, 100));
+    avs::write_image(d + "small_0.png", avs::rgb_image(720, 540));
     struct failure_case {
         std::vector<std::string> arguments;
         int status;
@@ -158,8 +158,8 @@ TEST(PreviewProgram, LutgenTuningBringsTheScoreBack)
     const double turned = camera_one_score(d);
     std::filesystem::create_directory(d + "tuned");
     for (int camera : {0, 2, 3}) {
-        std::filesystem::copy_file(avs_preview::lut_file_name(d, camera),
-                                   avs_preview::lut_file_name(d + "tuned/", camera));
+        std::filesystem::copy_file(avs::lut_file_name(d, camera),
+                                   avs::lut_file_name(d + "tuned/", camera));
     }
     const run_result tuned = run_program(
         AVS_LUTGEN_PROGRAM, {"--type", "avsp", "--cal", calibration, "--out", d + "tuned/", "--tune", "1:-2,0,0,0,0"},
