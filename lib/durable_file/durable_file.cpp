@@ -117,6 +117,25 @@ read_outcome read_bounded(const std::string& path, std::size_t max_size, Bytes& 
     return {read_status::ok, 0};
 }
 
+// Reads until size bytes are in or the file ends; false with errno set on a
+// failed read.
+bool read_up_to(int descriptor, unsigned char* into, std::size_t size, std::size_t& got)
+{
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(descriptor, into + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 staged_file::staged_file(std::string final_name, temporary_name naming)
@@ -223,6 +242,32 @@ bool replace_existing_file(const std::string& path, std::string_view content, st
         return false;
     }
     return true;
+}
+
+start_read read_file_start(const std::string& path, void* destination, std::size_t size)
+{
+    start_read result;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        result.error = errno;
+        return result;
+    }
+    result.opened = true;
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0) {
+        result.regular = S_ISREG(status.st_mode);
+        result.file_size = static_cast<std::uint64_t>(status.st_size);
+    }
+    unsigned char beyond = 0;
+    std::size_t extra = 0;
+    if (!read_up_to(descriptor, static_cast<unsigned char*>(destination), size, result.got) ||
+        (result.got == size && !read_up_to(descriptor, &beyond, 1, extra))) {
+        result.read_failed = true;
+        result.error = errno;
+    }
+    result.longer = extra > 0;
+    ::close(descriptor);
+    return result;
 }
 
 read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::string& content)

@@ -97,4 +97,19 @@ struct read_outcome {
 read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::string& content);
 read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& content);
 
+// What reading the start of a file into a buffer found.
+struct start_read {
+    bool opened = false;
+    bool read_failed = false;
+    int error = 0;          // errno of the failed open or read
+    std::size_t got = 0;    // bytes placed at the start of the buffer
+    bool longer = false;    // the file holds more bytes than the buffer
+    bool regular = false;   // a regular file, whose size the file system tells
+    std::optional<std::uint64_t> file_size; // as the file system tells it
+};
+
+// Reads the file's first size bytes into destination, and whether it holds more,
+// without reading further.
+start_read read_file_start(const std::string& path, void* destination, std::size_t size);
+
 } // namespace avs

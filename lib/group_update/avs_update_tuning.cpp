@@ -1,7 +1,6 @@
 #include "group_update/avs_update_tuning.h"
 
 #include <iostream>
-#include <span>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -84,8 +83,7 @@ void AvsUpdateTuning::readLutFile(int camera, std::string path, unsigned int siz
         return;
     }
     const std::string name = avs::lut_file_name(path, camera);
-    const std::span<uint8_t> destination(reinterpret_cast<uint8_t*>(dests[camera]), size);
-    const avs::lut_file_read read = avs::read_lut_bytes(name, destination);
+    const avs::start_read read = avs::read_file_start(name, reinterpret_cast<void*>(dests[camera]), size);
     if (!read.opened) {
         std::cout << "open file " << name << " failed" << std::endl;
         return;

@@ -4,75 +4,19 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace avs {
-
-namespace {
-
-// Reads until the buffer is full or the file ends; false with errno set on a
-// failed read.
-bool read_fully(int descriptor, std::uint8_t* into, std::size_t size, std::size_t& got)
-{
-    got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(descriptor, into + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
 
 std::string lut_file_name(const std::string& prefix, int camera)
 {
     return prefix + "avsp_mesh_out_" + std::to_string(camera) + ".bin";
 }
 
-lut_file_read read_lut_bytes(const std::string& path, std::span<std::uint8_t> destination)
-{
-    lut_file_read result;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        result.error = errno;
-        return result;
-    }
-    result.opened = true;
-    struct stat status {};
-    if (::fstat(descriptor, &status) == 0) {
-        result.file_size = static_cast<std::uint64_t>(status.st_size);
-    }
-    if (!read_fully(descriptor, destination.data(), destination.size(), result.got)) {
-        result.read_failed = true;
-        result.error = errno;
-    } else if (result.got == destination.size()) {
-        std::uint8_t more = 0;
-        std::size_t extra = 0;
-        if (!read_fully(descriptor, &more, 1, extra)) {
-            result.read_failed = true;
-            result.error = errno;
-        }
-        result.longer = extra > 0;
-    }
-    ::close(descriptor);
-    return result;
-}
-
 camera_lut read_lut_file(const std::string& path)
 {
     std::vector<std::uint8_t> bytes(lut_byte_count);
-    const lut_file_read read = read_lut_bytes(path, bytes);
+    const start_read read = read_file_start(path, bytes.data(), bytes.size());
     if (!read.opened) {
         throw input_error("cannot read LUT file " + path + ": " + std::strerror(read.error));
     }

@@ -18,20 +18,6 @@ namespace avs {
 // The file of camera under prefix: prefix + "avsp_mesh_out_<camera>.bin".
 std::string lut_file_name(const std::string& prefix, int camera);
 
-// What reading a LUT file into a buffer found.
-struct lut_file_read {
-    bool opened = false;
-    bool read_failed = false;
-    int error = 0;          // errno of the failed open or read
-    std::size_t got = 0;    // bytes placed at the start of the buffer
-    bool longer = false;    // the file holds more bytes than the buffer
-    std::optional<std::uint64_t> file_size; // as the file system tells it
-};
-
-// Reads the file's first destination.size() bytes into destination, and
-// whether it holds more.
-lut_file_read read_lut_bytes(const std::string& path, std::span<std::uint8_t> destination);
-
 // Reads one LUT file; throws input_error unless it holds exactly 4194304 bytes.
 camera_lut read_lut_file(const std::string& path);
 

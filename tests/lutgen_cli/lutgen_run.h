@@ -6,6 +6,7 @@
 #include "rig/calibration_block.h"
 #include "ot_avs_lut_generate.h"
 #include "program_launch.h"
+#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -96,13 +98,11 @@ class lutgen_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/avs_lutgen_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        temporary_ = std::make_unique<avs_test::temporary_directory>("avs_lutgen_test_");
+        dir_ = temporary_->path();
         fs::create_directory(dir_ / "out");
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { temporary_.reset(); }
 
     fs::path dir() const { return dir_; }
     // Where runs write their LUTs: the prefix is this directory.
@@ -163,6 +163,7 @@ protected:
     }
 
 private:
+    std::unique_ptr<avs_test::temporary_directory> temporary_;
     fs::path dir_;
 };
 

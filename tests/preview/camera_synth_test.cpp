@@ -4,7 +4,7 @@
 #include "stitch_view/camera_synth.h"
 #include "input_error/input_error.h"
 #include "synthetic_rig.h"
-#include "temp_dir.h"
+#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +113,8 @@ TEST(CameraSynth, TurnsMoveTheSceneAsTheCameraWouldSeeIt)
 // model do not.
 TEST(CameraSynth, ParallaxOnlyForCamerasOffTheOrigin)
 {
-    const preview_test::temp_dir dir;
-    const std::string centred = dir.path() + "/centred.cal";
+    const avs_test::temporary_directory dir;
+    const std::string centred = dir.path().string() + "/centred.cal";
     {
         std::ofstream file(centred);
         file << std::regex_replace(read_text(preview_test::test_data("rig_720x540.cal")),
@@ -151,10 +151,10 @@ TEST(CameraSynth, RefusesWhatItCannotRender)
 
 TEST(CalibrationRig, RefusesUnusableCalibrations)
 {
-    const preview_test::temp_dir dir;
+    const avs_test::temporary_directory dir;
     const auto write = [&](const std::string& name, const std::string& text) {
-        std::ofstream(dir.path() + "/" + name) << text;
-        return dir.path() + "/" + name;
+        std::ofstream(dir.path().string() + "/" + name) << text;
+        return dir.path().string() + "/" + name;
     };
     struct refusal_case {
         std::string path;
@@ -162,7 +162,7 @@ TEST(CalibrationRig, RefusesUnusableCalibrations)
         const char* complaint;
     };
     const refusal_case cases[] = {
-        {dir.path() + "/absent.cal", 2.0f, "cannot read calibration"},
+        {dir.path().string() + "/absent.cal", 2.0f, "cannot read calibration"},
         {write("large.cal", std::string(CALIBRATION_BLOCK_SIZE + 1, ' ')), 2.0f, "larger than the 22528 bytes"},
         {write("empty.cal", ""), 2.0f, "describes 0 cameras"},
         {write("lens.cal", "Width:720 Height:540 Lens:7\nC_0:0 L:0.5\n"), 2.0f, "refused by the camera model"},

@@ -2,7 +2,7 @@
 // layout, and files that are not LUTs.
 #include "lut_file/lut_file.h"
 #include "input_error/input_error.h"
-#include "temp_dir.h"
+#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -96,14 +96,14 @@ TEST(CameraLut, BytesAreLittleEndianWords)
 
 TEST(LutFiles, RefuseFilesThatAreNotOneLut)
 {
-    const preview_test::temp_dir dir;
+    const avs_test::temporary_directory dir;
     const std::pair<std::size_t, const char*> cases[] = {
         {0, "holds 0 bytes"},
         {lut_byte_count - 1, "holds 4194303 bytes"},
         {lut_byte_count + 1, "larger than a LUT"},
     };
     for (const auto& [size, complaint] : cases) {
-        const std::string path = dir.path() + "/lut.bin";
+        const std::string path = dir.path().string() + "/lut.bin";
         write_bytes(path, size);
         try {
             read_lut_file(path);
@@ -113,13 +113,13 @@ TEST(LutFiles, RefuseFilesThatAreNotOneLut)
             EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
         }
     }
-    EXPECT_THROW(read_lut_file(dir.path() + "/absent.bin"), input_error);
+    EXPECT_THROW(read_lut_file(dir.path().string() + "/absent.bin"), input_error);
 }
 
 TEST(LutFiles, SetRunsFromCameraZeroWithoutGaps)
 {
-    const preview_test::temp_dir dir;
-    const std::string prefix = dir.path() + "/rig_";
+    const avs_test::temporary_directory dir;
+    const std::string prefix = dir.path().string() + "/rig_";
     EXPECT_THROW(read_lut_set(prefix), input_error);
     write_bytes(lut_file_name(prefix, 0), lut_byte_count);
     write_bytes(lut_file_name(prefix, 1), lut_byte_count);

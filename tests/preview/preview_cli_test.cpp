@@ -4,7 +4,7 @@
 #include "lut_generation.h"
 #include "program_launch.h"
 #include "synthetic_rig.h"
-#include "temp_dir.h"
+#include "temporary_directory.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,12 +24,12 @@ std::string contents(const std::string& path)
 }
 
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const preview_test::temp_dir& dir)
+                       const avs_test::temporary_directory& dir)
 {
     return avs_test::run_captured(program, arguments, dir.path());
 }
 
-run_result preview(const std::vector<std::string>& arguments, const preview_test::temp_dir& dir)
+run_result preview(const std::vector<std::string>& arguments, const avs_test::temporary_directory& dir)
 {
     return run_program(AVS_PREVIEW_PROGRAM, arguments, dir);
 }
@@ -38,8 +38,8 @@ run_result preview(const std::vector<std::string>& arguments, const preview_test
 
 TEST(PreviewProgram, FromPatternToScore)
 {
-    const preview_test::temp_dir dir;
-    const std::string d = dir.path() + "/";
+    const avs_test::temporary_directory dir;
+    const std::string d = dir.path().string() + "/";
     const std::string calibration = preview_test::test_data("rig_720x540.cal");
     ASSERT_EQ(preview({"pattern", "--out", d + "scene.png", "--size", "1024x512"}, dir).status, 0);
     const run_result synth = preview({"synth", "--type", "avsp", "--cal", calibration, "--scene", d + "scene.png",
@@ -79,8 +79,8 @@ TEST(PreviewProgram, FromPatternToScore)
 
 TEST(PreviewProgram, FailuresNameTheirCauseAndKeepStoredFiles)
 {
-    const preview_test::temp_dir dir;
-    const std::string d = dir.path() + "/";
+    const avs_test::temporary_directory dir;
+    const std::string d = dir.path().string() + "/";
     const std::string kept = d + "kept.png";
     std::ofstream(kept) << "stored before";
     preview_test::write_lut_files(d, {preview_test::lut_buffer(avs::lut_word_count, 0),
@@ -122,7 +122,7 @@ TEST(PreviewProgram, FailuresNameTheirCauseAndKeepStoredFiles)
 
 TEST(PreviewProgram, HelpGoesToStandardOutput)
 {
-    const preview_test::temp_dir dir;
+    const avs_test::temporary_directory dir;
     for (const char* command : {"--help", "render", "synth", "score", "lut", "pattern"}) {
         const run_result help = preview(std::string(command) == "--help" ? std::vector<std::string>{"--help"}
                                                                         : std::vector<std::string>{command, "--help"},
@@ -139,8 +139,8 @@ TEST(PreviewProgram, HelpGoesToStandardOutput)
 // the opposite sign of the physical turn).
 TEST(PreviewProgram, LutgenTuningBringsTheScoreBack)
 {
-    const preview_test::temp_dir dir;
-    const std::string d = dir.path() + "/";
+    const avs_test::temporary_directory dir;
+    const std::string d = dir.path().string() + "/";
     const std::string calibration = preview_test::test_data("rig_720x540.cal");
     ASSERT_EQ(preview({"pattern", "--out", d + "scene.png", "--size", "1024x512"}, dir).status, 0);
     ASSERT_EQ(preview({"synth", "--type", "avsp", "--cal", calibration, "--scene", d + "scene.png", "--out",
