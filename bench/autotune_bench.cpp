@@ -3,16 +3,16 @@
 // own gain, vignetting and noise. Goal: at most 400 LUT generations and 10 s.
 // The camera images and their band-pass images are made before the clock runs;
 // the timed part is the rig's LUTs, the seam score set-up and the search.
-#include "seam_score/camera_bands.h"
-#include "stitch_view/camera_nuisance.h"
-#include "seam_score/camera_seam.h"
-#include "stitch_view/camera_synth.h"
 #include "autotune_search/lut_generation.h"
-#include "rig/quiet_output.h"
-#include "rig/calibration_rig.h"
-#include "stitch_view/test_pattern.h"
 #include "autotune_search/trial_evaluator.h"
 #include "autotune_search/tune_search.h"
+#include "rig/calibration_rig.h"
+#include "rig/quiet_output.h"
+#include "seam_score/camera_bands.h"
+#include "seam_score/camera_seam.h"
+#include "stitch_view/camera_nuisance.h"
+#include "stitch_view/camera_synth.h"
+#include "stitch_view/test_pattern.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "durable_file/durable_file.h"
 #include "lut_file/lut_file.h"
 #include "ot_avs_lut_generate.h"
 

@@ -7,9 +7,7 @@
 #include "lut_file/camera_lut.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 

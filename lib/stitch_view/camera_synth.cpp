@@ -1,8 +1,8 @@
 #include "stitch_view/camera_synth.h"
 
-#include "stitch_view/cube_grid.h"
 #include "image/parallel_for.h"
 #include "input_error/input_error.h"
+#include "stitch_view/cube_grid.h"
 
 #include <algorithm>
 #include <cmath>

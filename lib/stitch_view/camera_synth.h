@@ -25,8 +25,8 @@
 // and down by that many pixels.
 #pragma once
 
-#include "rig/calibration_rig.h"
 #include "image/image.h"
+#include "rig/calibration_rig.h"
 #include "stitch_view/panorama_view.h"
 
 #include <Eigen/Dense>

@@ -7,9 +7,9 @@
 // empty corner of its cross; cameras are laid out two per row.
 #pragma once
 
-#include "stitch_view/cube_grid.h"
 #include "image/image.h"
-#include "lut_file/lut_file.h"
+#include "lut_file/camera_lut.h"
+#include "stitch_view/cube_grid.h"
 #include "stitch_view/panorama_view.h"
 
 #include <optional>

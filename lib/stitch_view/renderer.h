@@ -9,9 +9,9 @@
 // four, so a camera fades out towards the edge of what it sees.
 #pragma once
 
-#include "stitch_view/cube_grid.h"
 #include "image/image.h"
 #include "lut_file/camera_lut.h"
+#include "stitch_view/cube_grid.h"
 #include "stitch_view/panorama_view.h"
 
 #include <vector>

@@ -2,18 +2,18 @@
 // (centres 30 units off the origin) looking at the test pattern at distance
 // 2, camera 1 physically turned or shifted by known amounts, every camera
 // with its own gain, white balance, vignetting and noise.
-#include "seam_score/camera_bands.h"
-#include "stitch_view/camera_nuisance.h"
-#include "seam_score/camera_seam.h"
 #include "autotune_search/distance_search.h"
 #include "autotune_search/lut_generation.h"
-#include "program_launch.h"
-#include "rig/quiet_output.h"
-#include "rig/calibration_rig.h"
-#include "seam_score/seam_score.h"
-#include "synthetic_rig.h"
 #include "autotune_search/trial_evaluator.h"
 #include "autotune_search/tune_search.h"
+#include "program_launch.h"
+#include "rig/calibration_rig.h"
+#include "rig/quiet_output.h"
+#include "seam_score/camera_bands.h"
+#include "seam_score/camera_seam.h"
+#include "seam_score/seam_score.h"
+#include "stitch_view/camera_nuisance.h"
+#include "synthetic_rig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The pieces of the search on their own: the simplex, the quadratic step,
 // the whole-number neighbours, the band-pass filter, the LUT word decoding.
-#include "seam_score/band_pass.h"
-#include "seam_score/camera_seam.h"
 #include "autotune_search/nelder_mead.h"
 #include "autotune_search/quadratic_model.h"
 #include "autotune_search/tune_search.h"
+#include "seam_score/band_pass.h"
+#include "seam_score/camera_seam.h"
 
 #include <gtest/gtest.h>
 

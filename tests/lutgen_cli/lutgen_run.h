@@ -3,9 +3,9 @@
 // the generator called directly for the LUTs a request should produce.
 #pragma once
 
-#include "rig/calibration_block.h"
 #include "ot_avs_lut_generate.h"
 #include "program_launch.h"
+#include "rig/calibration_block.h"
 #include "temporary_directory.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Synthetic camera images: what a camera sees of a scene, where a physical
 // turn moves the scene in its image, and parallax at the stitching distance.
+#include "input_error/input_error.h"
 #include "stitch_view/camera_nuisance.h"
 #include "stitch_view/camera_synth.h"
-#include "input_error/input_error.h"
 #include "synthetic_rig.h"
 #include "temporary_directory.h"
 

@@ -1,9 +1,9 @@
 // Pictures on disk: what goes in comes out, damaged or foreign files are
 // refused by name, and a failed write leaves what was stored.
 #include "image/image_io.h"
-#include "stitch_view/lut_picture.h"
 #include "image/output_files.h"
 #include "input_error/input_error.h"
+#include "stitch_view/lut_picture.h"
 #include "temporary_directory.h"
 
 #include <gtest/gtest.h>

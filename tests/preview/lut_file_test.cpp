@@ -1,7 +1,7 @@
 // LUT words and files: the fixed-point fields at their edges, the block
 // layout, and files that are not LUTs.
-#include "lut_file/lut_file.h"
 #include "input_error/input_error.h"
+#include "lut_file/lut_file.h"
 #include "temporary_directory.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // all cameras, fine tuning only for the cameras given a tuning.
 #pragma once
 
-#include "stitch_view/cube_grid.h"
 #include "lut_file/lut_file.h"
 #include "ot_avs_lut_generate.h"
+#include "stitch_view/cube_grid.h"
 
 #include <map>
 #include <string>

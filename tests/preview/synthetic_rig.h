@@ -2,10 +2,10 @@
 // test pattern as the scene, camera images made through the rig's own models.
 #pragma once
 
-#include "rig/calibration_rig.h"
-#include "stitch_view/camera_synth.h"
 #include "image/image.h"
 #include "lut_generation.h"
+#include "rig/calibration_rig.h"
+#include "stitch_view/camera_synth.h"
 
 #include <map>
 #include <string>

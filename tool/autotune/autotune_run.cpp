@@ -1,11 +1,11 @@
 #include "autotune_run.h"
 
+#include "autotune_report.h"
 #include "autotune_search/autotune_error.h"
 #include "autotune_search/distance_search.h"
 #include "autotune_search/lut_generation.h"
 #include "autotune_search/trial_evaluator.h"
 #include "autotune_search/tune_search.h"
-#include "autotune_report.h"
 #include "cli/camera_pattern.h"
 #include "image/image_io.h"
 #include "rig/calibration_rig.h"
