@@ -1,14 +1,12 @@
 #include "lut_generation.h"
 
-#include "cal.h"
 #include "rig/calibration_rig.h"
+#include "rig/rig_request.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace preview_test {
@@ -20,33 +18,15 @@ int32_t hundredths(double value) { return static_cast<int32_t>(std::lround(value
 class request {
 public:
     request(ot_avs_type type, const std::string& calibration, float distance, ot_avs_lut_accuracy accuracy)
+        : rig_(loaded(type, calibration, distance)),
+          mask_(static_cast<std::size_t>(rig_.width()) * rig_.height(), 0),
+          mask_record_(avs::whole_image_mask(rig_.cameras(), rig_.width(), rig_.height(),
+                                             reinterpret_cast<std::uintptr_t>(mask_.data()))),
+          input_(avs::rig_request(type, rig_.block(), distance, accuracy))
     {
-        std::ifstream file(calibration, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        const std::string content = text.str();
-        if (!file || content.size() > CALIBRATION_BLOCK_SIZE) {
-            throw std::runtime_error("unusable test calibration " + calibration);
-        }
-        block_.assign(CALIBRATION_BLOCK_SIZE, '\0');
-        std::memcpy(block_.data(), content.data(), content.size());
-        testing::internal::CaptureStdout();
-        const avs::calibration_rig rig(type, calibration, distance);
-        testing::internal::GetCapturedStdout();
-        cameras_ = rig.cameras();
-        mask_.assign(static_cast<std::size_t>(rig.width()) * rig.height(), 0);
-        mask_record_.same_mask = 1;
-        mask_record_.mask_cfg[0] = {0, 0, 0, static_cast<uint32_t>(rig.width() / 2),
-                                    static_cast<uint32_t>(rig.height() / 2)};
-        mask_record_.mask_vir_addr[0] = reinterpret_cast<std::uint64_t>(mask_.data());
-        input_.type = type;
-        input_.file_input_vir_addr = reinterpret_cast<std::uint64_t>(block_.data());
         input_.mask = &mask_record_;
-        input_.stitch_distance = distance;
-        input_.lut_accuracy = accuracy;
     }
 
-    unsigned cameras() const { return cameras_; }
     ot_avs_lut_generate_input& input() { return input_; }
 
     std::vector<lut_buffer> run()
@@ -62,16 +42,23 @@ public:
         if (result != 0) {
             throw std::runtime_error("generator result " + std::to_string(result) + ": " + messages);
         }
-        buffers.resize(cameras_);
+        buffers.resize(rig_.cameras());
         return buffers;
     }
 
 private:
-    std::vector<char> block_;
+    static avs::calibration_rig loaded(ot_avs_type type, const std::string& calibration, float distance)
+    {
+        testing::internal::CaptureStdout();
+        avs::calibration_rig rig(type, calibration, distance);
+        testing::internal::GetCapturedStdout();
+        return rig;
+    }
+
+    avs::calibration_rig rig_;
     std::vector<std::uint16_t> mask_;
-    ot_avs_lut_mask mask_record_{};
-    ot_avs_lut_generate_input input_{};
-    unsigned cameras_ = 0;
+    ot_avs_lut_mask mask_record_;
+    ot_avs_lut_generate_input input_;
 };
 
 } // namespace
@@ -86,14 +73,9 @@ lut_buffer generate_tuned_lut_words(ot_avs_type type, const std::string& calibra
                                     ot_avs_lut_accuracy accuracy, int camera, const tuning& tune)
 {
     request tuned(type, calibration, distance, accuracy);
-    ot_avs_fine_tuning& fine = tuned.input().fine_tuning;
-    fine.fine_tuning_en = 1;
-    fine.adjust[camera] = {1,
-                           hundredths(tune.yaw),
-                           hundredths(tune.pitch),
-                           hundredths(tune.roll),
-                           hundredths(tune.offset_x),
-                           hundredths(tune.offset_y)};
+    avs::tune_camera(tuned.input(), static_cast<unsigned>(camera),
+                     {1, hundredths(tune.yaw), hundredths(tune.pitch), hundredths(tune.roll), hundredths(tune.offset_x),
+                      hundredths(tune.offset_y)});
     return tuned.run()[static_cast<std::size_t>(camera)];
 }
 
