@@ -3,16 +3,16 @@
 // own gain, vignetting and noise. Goal: at most 400 LUT generations and 10 s.
 // The camera images and their band-pass images are made before the clock runs;
 // the timed part is the rig's LUTs, the seam score set-up and the search.
-#include "camera_bands.h"
-#include "camera_nuisance.h"
-#include "camera_seam.h"
-#include "camera_synth.h"
-#include "lut_generation.h"
-#include "quiet_output.h"
-#include "rig_calibration.h"
-#include "test_pattern.h"
-#include "trial_evaluator.h"
-#include "tune_search.h"
+#include "autotune_search/lut_generation.h"
+#include "autotune_search/trial_evaluator.h"
+#include "autotune_search/tune_search.h"
+#include "rig/calibration_rig.h"
+#include "rig/quiet_output.h"
+#include "seam_score/camera_bands.h"
+#include "seam_score/camera_seam.h"
+#include "stitch_view/camera_nuisance.h"
+#include "stitch_view/camera_synth.h"
+#include "stitch_view/test_pattern.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,19 +22,19 @@ const char* const calibration = AVS_EXAMPLES_DIR "/calibration/4eye_2688x1520.ca
 
 void five_parameter_search(benchmark::State& state)
 {
-    autotune::quiet_standard_output quiet;
-    avs_preview::calibration_rig preview_rig(avs_preview::calibration_type::avsp, calibration, 2.0f);
-    const avs_preview::equirect_scene scene(avs_preview::draw_test_pattern(4096, 2048), avs_preview::rig_frame::avsp);
-    std::vector<avs_preview::rgb_image> images;
+    avs::quiet_standard_output quiet;
+    avs::calibration_rig preview_rig(AVS_TYPE_AVSP, calibration, 2.0f);
+    const avs::equirect_scene scene(avs::draw_test_pattern(4096, 2048), avs::rig_frame::avsp);
+    std::vector<avs::rgb_image> images;
     for (unsigned camera = 0; camera < preview_rig.cameras(); ++camera) {
-        const avs_preview::camera_turn turn = camera == 1 ? avs_preview::camera_turn{1.5, -1.0, 0.75, 5.0, 0.0}
-                                                          : avs_preview::camera_turn{};
-        images.push_back(avs_preview::synthesize_camera(preview_rig, camera, scene, turn));
+        const avs::camera_turn turn = camera == 1 ? avs::camera_turn{1.5, -1.0, 0.75, 5.0, 0.0}
+                                                          : avs::camera_turn{};
+        images.push_back(avs::synthesize_camera(preview_rig, camera, scene, turn));
         const float gain = 0.85f + 0.1f * static_cast<float>(camera);
-        avs_preview::apply_nuisance(images.back(), {{gain, gain, gain}, 0.3, 2.0, 7}, camera);
+        avs::apply_nuisance(images.back(), {{gain, gain, gain}, 0.3, 2.0, 7}, camera);
     }
-    const autotune::rig_calibration rig(AVS_TYPE_AVSP, calibration, 2.0f);
-    const auto bands = autotune::camera_band_images(images, autotune::search_bands(rig.width()),
+    const avs::calibration_rig rig(AVS_TYPE_AVSP, calibration, 2.0f);
+    const auto bands = avs::camera_band_images(images, autotune::search_bands(rig.width()),
                                                     static_cast<int>(autotune::seam_margin(rig.width())), 1);
     for (auto _ : state) {
         const autotune::lut_generator generator(rig, AVS_LUT_ACCURACY_HIGH);

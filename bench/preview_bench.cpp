@@ -1,12 +1,13 @@
 // The preview on the demo rig (four 2688 x 1520 fisheyes): what one trial of
 // an automatic tuner costs (decode one regenerated LUT, take that camera's
 // samples, score every overlap), a render, and one synthetic camera image.
-#include "camera_synth.h"
-#include "lut_file.h"
-#include "lut_request.h"
-#include "renderer.h"
-#include "seam_score.h"
-#include "test_pattern.h"
+#include "lut_file/lut_file.h"
+#include "rig/calibration_rig.h"
+#include "rig/rig_request.h"
+#include "seam_score/seam_score.h"
+#include "stitch_view/camera_synth.h"
+#include "stitch_view/renderer.h"
+#include "stitch_view/test_pattern.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-using namespace avs_preview;
+using namespace avs;
 
 const std::string demo_calibration = std::string(AVS_EXAMPLES_DIR) + "/calibration/4eye_2688x1520.cal";
 constexpr float demo_distance = 2.0f;
@@ -29,20 +30,20 @@ struct demo_rig {
 
     demo_rig()
     {
-        const std::vector<std::string> arguments = {"--type", "avsp", "--cal", demo_calibration, "--out", "unused/"};
-        const auto options = std::get<lutgen_cli::lutgen_options>(lutgen_cli::parse_lutgen_options(arguments));
-        auto block = std::get<std::unique_ptr<lutgen_cli::calibration_block>>(
-            lutgen_cli::read_calibration_block(demo_calibration));
-        const auto geometry = lutgen_cli::query_rig(AVS_TYPE_AVSP, *block, demo_distance);
-        auto request = std::get<std::unique_ptr<lutgen_cli::lut_request>>(
-            lutgen_cli::prepare_request(options, *block, geometry));
-        if (request->generate() != 0) {
+        calibration_rig rig(AVS_TYPE_AVSP, demo_calibration, demo_distance);
+        std::vector<std::uint16_t> mask(static_cast<std::size_t>(rig.width()) * rig.height());
+        ot_avs_lut_mask shared = whole_image_mask(rig.cameras(), rig.width(), rig.height(),
+                                                  reinterpret_cast<std::uintptr_t>(mask.data()));
+        ot_avs_lut_generate_input request = rig_request(AVS_TYPE_AVSP, rig.block(), demo_distance, AVS_LUT_ACCURACY_HIGH);
+        request.mask = &shared;
+        words.assign(rig.cameras(), std::vector<std::uint64_t>(lut_word_count));
+        std::uint64_t out[OT_AVS_MAX_CAMERA_NUM] = {};
+        for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
+            out[camera] = reinterpret_cast<std::uintptr_t>(words[camera].data());
+        }
+        if (hi_mpi_avs_lut_generate(&request, out) != 0) {
             throw std::runtime_error("the demo rig's LUTs could not be generated");
         }
-        for (unsigned camera : request->generated) {
-            words.emplace_back(request->luts[camera].begin(), request->luts[camera].end());
-        }
-        calibration_rig rig(calibration_type::avsp, demo_calibration, demo_distance);
         const equirect_scene scene(draw_test_pattern(2048, 1024), rig_frame::avsp);
         for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
             images.push_back(synthesize_camera(rig, camera, scene));
@@ -70,7 +71,7 @@ void BM_PreviewScoreTrial(benchmark::State& state)
 {
     const demo_rig& rig = demo();
     std::vector<float_image> planes(rig.images.begin(), rig.images.end());
-    seam_scorer scorer(std::move(planes), lut_accuracy::high, static_cast<unsigned>(state.range(0)));
+    seam_scorer scorer(std::move(planes), AVS_LUT_ACCURACY_HIGH, static_cast<unsigned>(state.range(0)));
     for (std::size_t camera = 0; camera < rig.words.size(); ++camera) {
         scorer.set_lut(static_cast<int>(camera), camera_lut::from_words(rig.words[camera]));
     }
@@ -89,7 +90,7 @@ void BM_PreviewScoreTrialHalfSize(benchmark::State& state)
     for (const rgb_image& image : rig.images) {
         planes.push_back(shrink_image(float_image(image), 2));
     }
-    seam_scorer scorer(std::move(planes), rig.images[0].width, rig.images[0].height, lut_accuracy::high, 1);
+    seam_scorer scorer(std::move(planes), rig.images[0].width, rig.images[0].height, AVS_LUT_ACCURACY_HIGH, 1);
     for (std::size_t camera = 0; camera < rig.words.size(); ++camera) {
         scorer.set_lut(static_cast<int>(camera), camera_lut::from_words(rig.words[camera]));
     }
@@ -111,7 +112,7 @@ void BM_PreviewRender(benchmark::State& state)
     view.width = 1024;
     view.height = 512;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(render_panorama(luts, rig.images, view, lut_accuracy::high,
+        benchmark::DoNotOptimize(render_panorama(luts, rig.images, view, AVS_LUT_ACCURACY_HIGH,
                                                  static_cast<unsigned>(state.range(0))));
     }
 }
@@ -119,7 +120,7 @@ BENCHMARK(BM_PreviewRender)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark:
 
 void BM_PreviewSynthCamera(benchmark::State& state)
 {
-    calibration_rig rig(calibration_type::avsp, demo_calibration, demo_distance);
+    calibration_rig rig(AVS_TYPE_AVSP, demo_calibration, demo_distance);
     const equirect_scene scene(draw_test_pattern(2048, 1024), rig_frame::avsp);
     for (auto _ : state) {
         benchmark::DoNotOptimize(synthesize_camera(rig, 0, scene, {}, static_cast<unsigned>(state.range(0))));

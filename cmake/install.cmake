@@ -38,7 +38,9 @@ function(avs_prepare_for_export target export_name)
   endif()
 
   set_property(TARGET ${target} PROPERTY EXPORT_NAME ${export_name})
-  add_library(avs::${export_name} ALIAS ${target})
+  if(NOT TARGET avs::${export_name})
+    add_library(avs::${export_name} ALIAS ${target})
+  endif()
 endfunction()
 
 # One CMake package: its targets, the config and version files, and a pkg-config
@@ -79,13 +81,18 @@ avs_prepare_for_export(avs_cal cal)
 avs_install_package(AvsLutgen avs_lutgen "LUT generator of the stitching engine"
   TARGETS lutgen avs_calibration avs_cal
   PC_LIBS -llutgen -lavs_calibration -lavs_cal)
+# The C entry points only: the model choice is C++ over Eigen, for the programs
+# built in this tree.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/lutgen/include/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
+  PATTERN avs_calibration_model.h EXCLUDE)
 
+# The platform keeps its state with the crash-safe file replacement.
 avs_prepare_for_export(avs_platform platform)
+avs_prepare_for_export(avs_durable_file durable_file)
 avs_install_package(AvsPlatform avs_platform "Media platform interface: media memory and stitching groups"
-  TARGETS avs_platform
-  PC_LIBS -lavs_platform)
+  TARGETS avs_platform avs_durable_file
+  PC_LIBS -lavs_platform -lavs_durable_file)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 

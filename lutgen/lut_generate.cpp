@@ -2,7 +2,7 @@
 #include "ot_avs_lut_generate.h"
 
 #include "avs_lut_pipeline.h"
-#include "avs_model_factory.h"
+#include "avs_calibration_model.h"
 
 extern "C" int32_t ot_mpi_avs_lut_generate(const ot_avs_lut_generate_input* lut_input,
                                            const uint64_t lut_out_vir_addr[OT_AVS_MAX_CAMERA_NUM])

@@ -1,10 +1,13 @@
 #include "platform_dir.h"
 
+#include "durable_file/durable_file.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,22 +25,6 @@ std::string default_platform_root()
     std::error_code ec;
     std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
     return ec ? std::string("/tmp") : tmp.string();
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -116,62 +103,37 @@ bool file_lock::acquire(const std::string& path, int& err)
 
 bool write_file_atomically(const std::string& path, const void* data, std::size_t size, std::string& error)
 {
-    std::string temp = path + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot create " + temp + ": " + std::strerror(errno);
-        return false;
+    using avs::write_step;
+    avs::staged_file file(path,
+                                       avs::temporary_name::suffixed(".tmp." + std::to_string(::getpid())));
+    std::optional<avs::write_failure> failure = file.write(data, size);
+    if (!failure) {
+        failure = file.commit();
     }
-    bool written = write_all(fd, static_cast<const std::uint8_t*>(data), size) && ::fsync(fd) == 0;
-    int write_errno = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        write_errno = errno;
+    if (!failure) {
+        return true;
     }
-    if (!written) {
-        ::unlink(temp.c_str());
-        error = "cannot write " + temp + ": " + std::strerror(write_errno);
-        return false;
+    const char* reason = std::strerror(failure->error);
+    switch (failure->step) {
+    case write_step::create: error = "cannot create " + failure->file + ": " + reason; break;
+    case write_step::rename: error = "cannot replace " + path + ": " + reason; break;
+    default: error = "cannot write " + failure->file + ": " + reason; break;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int rename_errno = errno;
-        ::unlink(temp.c_str());
-        error = "cannot replace " + path + ": " + std::strerror(rename_errno);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 read_result read_whole_file(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& out, int& err)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return errno == ENOENT ? read_result::missing : read_result::failed;
+    using avs::read_status;
+    const avs::read_outcome read = avs::read_whole_file(path, max_size, out);
+    err = read.error;
+    switch (read.status) {
+    case read_status::ok: return read_result::ok;
+    case read_status::cannot_open: return read.error == ENOENT ? read_result::missing : read_result::failed;
+    case read_status::cannot_read: return read_result::failed;
+    case read_status::too_large: return read_result::too_large;
     }
-    out.clear();
-    std::uint8_t chunk[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            err = errno;
-            ::close(fd);
-            return read_result::failed;
-        }
-        if (n == 0) {
-            break;
-        }
-        if (out.size() + static_cast<std::size_t>(n) > max_size) {
-            ::close(fd);
-            return read_result::too_large;
-        }
-        out.insert(out.end(), chunk, chunk + n);
-    }
-    ::close(fd);
-    return read_result::ok;
+    return read_result::failed;
 }
 
 void put_le32(std::uint8_t* at, std::uint32_t value)

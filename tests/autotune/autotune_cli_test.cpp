@@ -1,10 +1,10 @@
 // avs_autotune as a program: a short search from image files to its JSON
 // result, avs_preview's band-pass score of the same rig, and the exit status
 // and message of what goes wrong.
-#include "image_io.h"
+#include "image/image_io.h"
 #include "program_launch.h"
 #include "synthetic_rig.h"
-#include "temp_dir.h"
+#include "temporary_directory.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,24 +15,24 @@ namespace {
 using run_result = avs_test::program_run;
 
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const preview_test::temp_dir& dir)
+                       const avs_test::temporary_directory& dir)
 {
     return avs_test::run_captured(program, arguments, dir.path());
 }
 
 // The test rig's images with camera 1 turned one degree to the right.
-std::string write_turned_rig(const preview_test::temp_dir& dir)
+std::string write_turned_rig(const avs_test::temporary_directory& dir)
 {
     const auto images = preview_test::synthesize_rig(preview_test::avsp_test_rig(), {{1, {1.0, 0, 0, 0, 0}}});
     for (std::size_t camera = 0; camera < images.size(); ++camera) {
-        avs_preview::write_image(dir.path() + "/cam" + std::to_string(camera) + ".png", images[camera]);
+        avs::write_image(dir.path().string() + "/cam" + std::to_string(camera) + ".png", images[camera]);
     }
-    return dir.path() + "/cam%d.png";
+    return dir.path().string() + "/cam%d.png";
 }
 
 TEST(AutotuneProgram, YawSearchFromImageFiles)
 {
-    const preview_test::temp_dir dir;
+    const avs_test::temporary_directory dir;
     const std::string images = write_turned_rig(dir);
     const std::string calibration = preview_test::avsp_test_rig().calibration;
     const run_result run = run_program(AVS_AUTOTUNE_PROGRAM,
@@ -51,11 +51,11 @@ TEST(AutotuneProgram, YawSearchFromImageFiles)
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
 
     // The preview's band-pass score sees the turned camera too.
-    ASSERT_EQ(run_program(AVS_LUTGEN_PROGRAM, {"--type", "avsp", "--cal", calibration, "--out", dir.path() + "/"}, dir)
+    ASSERT_EQ(run_program(AVS_LUTGEN_PROGRAM, {"--type", "avsp", "--cal", calibration, "--out", dir.path().string() + "/"}, dir)
                   .status,
               0);
     const run_result score = run_program(
-        AVS_PREVIEW_PROGRAM, {"score", "--luts", dir.path() + "/", "--images", images, "--band-pass", "--json"}, dir);
+        AVS_PREVIEW_PROGRAM, {"score", "--luts", dir.path().string() + "/", "--images", images, "--band-pass", "--json"}, dir);
     ASSERT_EQ(score.status, 0) << score.err;
     const auto cameras = nlohmann::json::parse(score.out)["cameras"];
     EXPECT_GT(cameras[1]["band_pass_score"].get<double>(), 2.0 * cameras[3]["band_pass_score"].get<double>());
@@ -63,9 +63,9 @@ TEST(AutotuneProgram, YawSearchFromImageFiles)
 
 TEST(AutotuneProgram, UnusableInputsEndWithAMessageAndStatus)
 {
-    const preview_test::temp_dir dir;
+    const avs_test::temporary_directory dir;
     const std::string calibration = preview_test::avsp_test_rig().calibration;
-    const std::string missing = dir.path() + "/none%d.png";
+    const std::string missing = dir.path().string() + "/none%d.png";
     struct failure_case {
         std::vector<std::string> arguments;
         int status;
@@ -73,7 +73,7 @@ TEST(AutotuneProgram, UnusableInputsEndWithAMessageAndStatus)
     };
     const failure_case cases[] = {
         {{"--type", "avsp", "--cal", calibration, "--images", missing}, 2, "missing --camera"},
-        {{"--type", "avsp", "--cal", dir.path() + "/no.cal", "--images", missing, "--camera", "1"}, 2,
+        {{"--type", "avsp", "--cal", dir.path().string() + "/no.cal", "--images", missing, "--camera", "1"}, 2,
          "cannot read calibration"},
         {{"--type", "avsp", "--cal", calibration, "--images", missing, "--camera", "5"}, 2,
          "--camera 5 is not a camera of"},

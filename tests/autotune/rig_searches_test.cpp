@@ -2,18 +2,18 @@
 // (centres 30 units off the origin) looking at the test pattern at distance
 // 2, camera 1 physically turned or shifted by known amounts, every camera
 // with its own gain, white balance, vignetting and noise.
-#include "camera_bands.h"
-#include "camera_nuisance.h"
-#include "camera_seam.h"
-#include "distance_search.h"
-#include "lut_generation.h"
+#include "autotune_search/distance_search.h"
+#include "autotune_search/lut_generation.h"
+#include "autotune_search/trial_evaluator.h"
+#include "autotune_search/tune_search.h"
 #include "program_launch.h"
-#include "quiet_output.h"
-#include "rig_calibration.h"
-#include "seam_score.h"
+#include "rig/calibration_rig.h"
+#include "rig/quiet_output.h"
+#include "seam_score/camera_bands.h"
+#include "seam_score/camera_seam.h"
+#include "seam_score/seam_score.h"
+#include "stitch_view/camera_nuisance.h"
 #include "synthetic_rig.h"
-#include "trial_evaluator.h"
-#include "tune_search.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@
 namespace {
 
 using autotune::tune_hundredths;
-using avs_preview::camera_turn;
-using avs_preview::rgb_image;
+using avs::camera_turn;
+using avs::rgb_image;
 
 constexpr unsigned tuned_camera = 1;
 
@@ -34,10 +34,10 @@ constexpr unsigned tuned_camera = 1;
 // to half the brightness in the corners, sensor noise (fixed seed).
 rgb_image with_nuisance(const rgb_image& clean, unsigned camera)
 {
-    const avs_preview::colour gain[4] = {
+    const avs::colour gain[4] = {
         {1.0f, 1.0f, 1.0f}, {1.35f, 1.25f, 1.12f}, {0.74f, 0.8f, 0.88f}, {1.15f, 1.07f, 1.1f}};
     rgb_image image = clean;
-    avs_preview::apply_nuisance(image, {gain[camera % 4], 0.5, 3.0, 1234}, camera);
+    avs::apply_nuisance(image, {gain[camera % 4], 0.5, 3.0, 1234}, camera);
     return image;
 }
 
@@ -63,7 +63,7 @@ public:
         return images;
     }
 
-    const autotune::rig_calibration& calibration() const { return *calibration_; }
+    const avs::calibration_rig& calibration() const { return *calibration_; }
     const autotune::lut_generator& generator() const { return *generator_; }
 
 private:
@@ -73,14 +73,14 @@ private:
         for (unsigned camera = 0; camera < clean.size(); ++camera) {
             untouched_.push_back(with_nuisance(clean[camera], camera));
         }
-        calibration_ = std::make_unique<autotune::rig_calibration>(AVS_TYPE_AVSP, source_.calibration,
+        calibration_ = std::make_unique<avs::calibration_rig>(AVS_TYPE_AVSP, source_.calibration,
                                                                    preview_test::test_distance);
         generator_ = std::make_unique<autotune::lut_generator>(*calibration_, AVS_LUT_ACCURACY_HIGH);
     }
 
     preview_test::rig_source source_;
     std::vector<rgb_image> untouched_;
-    std::unique_ptr<autotune::rig_calibration> calibration_;
+    std::unique_ptr<avs::calibration_rig> calibration_;
     std::unique_ptr<autotune::lut_generator> generator_;
 };
 
@@ -95,9 +95,9 @@ struct camera_search {
     {
         synthetic_rig& rig = synthetic_rig::get();
         const int width = rig.calibration().width();
-        bands = autotune::camera_band_images(images, autotune::search_bands(width),
+        bands = avs::camera_band_images(images, autotune::search_bands(width),
                                              static_cast<int>(autotune::seam_margin(width)), 0);
-        autotune::quiet_standard_output quiet;
+        avs::quiet_standard_output quiet;
         rig.generator().generate_rig(preview_test::test_distance, luts);
         seam = std::make_unique<autotune::camera_seam>(
             tuned_camera, luts, bands,
@@ -107,7 +107,7 @@ struct camera_search {
 
     double score(const tune_hundredths& values, std::size_t band = 3)
     {
-        autotune::quiet_standard_output quiet;
+        avs::quiet_standard_output quiet;
         return trials->evaluate(values).per_band[band];
     }
 
@@ -117,7 +117,7 @@ struct camera_search {
         settings.free = free;
         settings.width = synthetic_rig::get().calibration().width();
         settings.height = synthetic_rig::get().calibration().height();
-        autotune::quiet_standard_output quiet;
+        avs::quiet_standard_output quiet;
         return autotune::search_tuning(*trials, settings);
     }
 };
@@ -159,15 +159,15 @@ TEST(RigSearch, BandPassScoreTellsAOneDegreeTurnWherePlainColoursHardlyDo)
     const std::vector<rgb_image> turned = rig.images({1.0, 0, 0, 0, 0});
     std::vector<autotune::lut_words> words;
     {
-        autotune::quiet_standard_output quiet;
+        avs::quiet_standard_output quiet;
         rig.generator().generate_rig(preview_test::test_distance, words);
     }
-    std::vector<avs_preview::camera_lut> luts;
+    std::vector<avs::camera_lut> luts;
     for (const auto& lut : words) {
-        luts.push_back(avs_preview::camera_lut::from_words(lut));
+        luts.push_back(avs::camera_lut::from_words(lut));
     }
     const auto plain = [&](const std::vector<rgb_image>& images) {
-        return avs_preview::score_seams(luts, images, avs_preview::lut_accuracy::high).cameras[tuned_camera].mean_difference;
+        return avs::score_seams(luts, images, AVS_LUT_ACCURACY_HIGH).cameras[tuned_camera].mean_difference;
     };
     const double plain_ratio = plain(turned) / plain(straight);
     const double band_ratio = camera_search(turned).score({}) / camera_search(straight).score({});
@@ -233,7 +233,7 @@ TEST(RigSearch, TrialLutIsTheGeneratorsOwn)
     synthetic_rig& rig = synthetic_rig::get();
     autotune::lut_words trial;
     std::vector<uint16_t> mask(static_cast<std::size_t>(720) * 540);
-    autotune::lut_words direct(autotune::lut_word_count);
+    autotune::lut_words direct(avs::lut_word_count);
     ot_avs_lut_mask drawn{};
     drawn.same_mask = 1;
     drawn.mask_cfg[0] = ot_avs_mask_cfg{0, 0, 0, 360, 270};
@@ -248,7 +248,7 @@ TEST(RigSearch, TrialLutIsTheGeneratorsOwn)
     uint64_t addresses[OT_AVS_MAX_CAMERA_NUM] = {};
     addresses[2] = reinterpret_cast<uintptr_t>(direct.data());
     {
-        autotune::quiet_standard_output quiet;
+        avs::quiet_standard_output quiet;
         rig.generator().generate_camera(2, {-123, 45, 67, 890, -1200}, preview_test::test_distance, trial);
         ASSERT_EQ(hi_mpi_avs_lut_generate(&request, addresses), 0);
     }
@@ -276,9 +276,9 @@ TEST(RigSearch, StitchingDistanceOfTheScene)
     SKIP_SEARCH_UNDER_EMULATION();
     synthetic_rig& rig = synthetic_rig::get();
     const int width = rig.calibration().width();
-    const auto bands = autotune::camera_band_images(rig.images({}), autotune::search_bands(width),
+    const auto bands = avs::camera_band_images(rig.images({}), autotune::search_bands(width),
                                                     static_cast<int>(autotune::seam_margin(width)), 0);
-    autotune::quiet_standard_output quiet;
+    avs::quiet_standard_output quiet;
     const autotune::distance_result result =
         autotune::search_distance(rig.generator(), bands,
                                   {AVS_LUT_ACCURACY_HIGH, 2, autotune::seam_margin(width)}, {0.5f, 20.0f}, 0);

@@ -1,10 +1,10 @@
 // The pieces of the search on their own: the simplex, the quadratic step,
 // the whole-number neighbours, the band-pass filter, the LUT word decoding.
-#include "band_pass.h"
-#include "camera_seam.h"
-#include "nelder_mead.h"
-#include "quadratic_model.h"
-#include "tune_search.h"
+#include "autotune_search/nelder_mead.h"
+#include "autotune_search/quadratic_model.h"
+#include "autotune_search/tune_search.h"
+#include "seam_score/band_pass.h"
+#include "seam_score/camera_seam.h"
 
 #include <gtest/gtest.h>
 
@@ -120,10 +120,10 @@ TEST(BandPass, KeepsStructureAndDropsLevelAndGain)
 {
     const autotune::band scales{1.0, 4.0};
     const int margin = 8;
-    autotune::plane a = autotune::band_pass(pattern(96, 64, 1.0, 0.0), scales);
-    autotune::plane b = autotune::band_pass(pattern(96, 64, 3.0, 120.0), scales);
-    autotune::normalise_contrast(a, margin);
-    autotune::normalise_contrast(b, margin);
+    autotune::plane a = avs::band_pass(pattern(96, 64, 1.0, 0.0), scales);
+    autotune::plane b = avs::band_pass(pattern(96, 64, 3.0, 120.0), scales);
+    avs::normalise_contrast(a, margin);
+    avs::normalise_contrast(b, margin);
     double structure = 0.0;
     for (int y = margin; y < 64 - margin; ++y) {
         for (int x = margin; x < 96 - margin; ++x) {
@@ -136,7 +136,7 @@ TEST(BandPass, KeepsStructureAndDropsLevelAndGain)
     // A flat picture has no band-pass content, up to the very border.
     autotune::plane flat(40, 30);
     std::fill(flat.values.begin(), flat.values.end(), 77.0f);
-    for (const float value : autotune::band_pass(flat, scales).values) {
+    for (const float value : avs::band_pass(flat, scales).values) {
         EXPECT_NEAR(value, 0.0f, 1e-4f);
     }
 }
@@ -145,7 +145,7 @@ TEST(BandPass, BlurKeepsTheMeanAndSpreadsAPoint)
 {
     autotune::plane point_image(41, 41);
     point_image.at(20, 20) = 1000.0f;
-    const autotune::plane blurred = autotune::gaussian_blur(point_image, 3.0);
+    const autotune::plane blurred = avs::gaussian_blur(point_image, 3.0);
     double sum = 0.0;
     double spread = 0.0;
     for (int y = 0; y < 41; ++y) {
@@ -164,20 +164,20 @@ TEST(LutWords, DecodedAsTheGeneratorEncodesThem)
     // x = 100.25, y = 50.5, weight 1023; x = -0.5, y = 10 (27-bit two's complement).
     const uint64_t inside = (uint64_t{821248} << 37) | (uint64_t{413696} << 10) | 1023u;
     const uint64_t negative = (uint64_t{134213633} << 37) | (uint64_t{81920} << 10);
-    const autotune::lut_sample a = autotune::decode_lut_word(inside);
+    const avs::lut_word a = avs::decode_lut_word(inside);
     EXPECT_EQ(a.x, 100.25);
     EXPECT_EQ(a.y, 50.5);
     EXPECT_EQ(a.weight, 1023);
-    const autotune::lut_sample b = autotune::decode_lut_word(negative);
+    const avs::lut_word b = avs::decode_lut_word(negative);
     EXPECT_EQ(b.x, -4095.0 / 8192.0);
     EXPECT_EQ(b.y, 10.0);
     EXPECT_EQ(b.weight, 0);
-    EXPECT_EQ(autotune::lut_word_index(0, 5, 9), 4096u + 32u + 8u + 1u);
-    EXPECT_EQ(autotune::lut_word_index(3, 0, 0), 262144u);
-    EXPECT_EQ(autotune::lut_word_index(1, 0, 0), 1024u);
-    EXPECT_FALSE(autotune::covers(b, 720, 540, 0.0)); // weight 0
-    EXPECT_TRUE(autotune::covers(a, 720, 540, 50.0));
-    EXPECT_FALSE(autotune::covers(a, 720, 540, 51.0));
+    EXPECT_EQ(avs::lut_word_index(0, 5, 9), 4096u + 32u + 8u + 1u);
+    EXPECT_EQ(avs::lut_word_index(3, 0, 0), 262144u);
+    EXPECT_EQ(avs::lut_word_index(1, 0, 0), 1024u);
+    EXPECT_FALSE(avs::covers(b, 720, 540, 0.0)); // weight 0
+    EXPECT_TRUE(avs::covers(a, 720, 540, 50.0));
+    EXPECT_FALSE(avs::covers(a, 720, 540, 51.0));
 }
 
 } // namespace

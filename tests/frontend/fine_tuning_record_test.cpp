@@ -33,7 +33,7 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    frontend_test::TemporaryDirectory directory_;
+    avs_test::temporary_directory directory_;
     std::string errors_;
 };
 

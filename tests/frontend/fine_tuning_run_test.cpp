@@ -110,7 +110,7 @@ private:
             ADD_FAILURE() << error;
     }
 
-    frontend_test::TemporaryDirectory root_;
+    avs_test::temporary_directory root_;
 };
 
 struct RunCase {

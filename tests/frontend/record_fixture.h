@@ -2,6 +2,8 @@
 // layout the program writes, and a fresh directory to keep it in.
 #pragma once
 
+#include "temporary_directory.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -117,25 +119,5 @@ inline void writeFile(const std::filesystem::path& path, const std::string& cont
 {
     std::ofstream(path, std::ios::binary) << content;
 }
-
-// A fresh directory under the system's temporary directory, removed afterwards.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "avs_frontend_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "cannot create a temporary directory";
-        path_ = pattern;
-    }
-    ~TemporaryDirectory() { std::filesystem::remove_all(path_); }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 } // namespace frontend_test

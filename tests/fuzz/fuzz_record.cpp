@@ -4,9 +4,8 @@
 // tuned camera's entry, and the same update written twice gives the same bytes.
 #include "fine_tuning_record.h"
 #include "fuzz_support.h"
+#include "temporary_directory.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,20 +16,15 @@ constexpr int32_t kIndex = 1;
 constexpr int32_t kValues[6] = {2, -1, 0, 7, -7, 3}; // yaw, pitch, roll, offset x, offset y, distance
 const char* const kUpdated[6] = {"YAW", "PITCH", "ROLL", "OFFSETX", "OFFSETY", "DISTANCE"};
 
-std::string work_directory;
 std::string record_path;
 
 // Memory-backed where there is /dev/shm: the record is flushed to disk on every update.
+// The directory goes with the process.
 void make_work_directory()
 {
-    work_directory = (::access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
-                     "/avs_fuzz_record.XXXXXX";
-    AVS_FUZZ_REQUIRE(::mkdtemp(work_directory.data()) != nullptr);
-    record_path = work_directory + "/fineTuningRecord.json";
-    std::atexit([] {
-        std::remove(record_path.c_str());
-        ::rmdir(work_directory.c_str());
-    });
+    static const avs_test::temporary_directory work_directory(
+        "avs_fuzz_record.", ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    record_path = (work_directory.path() / "fineTuningRecord.json").string();
 }
 
 std::string file_bytes()

@@ -2,6 +2,8 @@
 // helpers for the tests of the tool.
 #pragma once
 
+#include "temporary_directory.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -12,39 +14,8 @@
 #include <string>
 #include <vector>
 
-// A fresh directory, removed with everything in it when the object goes.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "avs_tool_XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TemporaryDirectory() { std::filesystem::remove_all(path_); }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-    // Every regular file below the directory, relative to it, sorted.
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
-            if (entry.is_regular_file()) {
-                names.push_back(std::filesystem::relative(entry.path(), path_).string());
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
 // A fresh directory that is the working directory for the life of the object.
-class WorkingDirectory : public TemporaryDirectory {
+class WorkingDirectory : public avs_test::temporary_directory {
 public:
     WorkingDirectory() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(path()); }
     ~WorkingDirectory() { std::filesystem::current_path(previous_); }

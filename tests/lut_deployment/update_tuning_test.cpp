@@ -1,7 +1,7 @@
 // The live group update against a stand-in platform: the new buffer is
 // complete before the group sees it, the old one is left alone, and the
 // record keeps every field but the LUT addresses of its pipes.
-#include "avs_update_tuning.h"
+#include "group_update/avs_update_tuning.h"
 
 #include <gtest/gtest.h>
 

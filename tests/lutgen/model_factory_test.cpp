@@ -1,5 +1,5 @@
 // Each calibration source gets its model.
-#include "avs_model_factory.h"
+#include "avs_calibration_model.h"
 #include "velorum_cal_mesh.h"
 #include "velorum_cal_ptgui.h"
 

@@ -3,9 +3,10 @@
 // the generator called directly for the LUTs a request should produce.
 #pragma once
 
-#include "calibration_block.h"
 #include "ot_avs_lut_generate.h"
 #include "program_launch.h"
+#include "rig/calibration_block.h"
+#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -96,13 +98,11 @@ class lutgen_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/avs_lutgen_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        temporary_ = std::make_unique<avs_test::temporary_directory>("avs_lutgen_test_");
+        dir_ = temporary_->path();
         fs::create_directory(dir_ / "out");
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { temporary_.reset(); }
 
     fs::path dir() const { return dir_; }
     // Where runs write their LUTs: the prefix is this directory.
@@ -163,6 +163,7 @@ protected:
     }
 
 private:
+    std::unique_ptr<avs_test::temporary_directory> temporary_;
     fs::path dir_;
 };
 
@@ -200,7 +201,7 @@ struct expected_request {
     // (empty strings for cameras it does not write).
     std::vector<std::string> luts(const std::string& calibration, unsigned cameras)
     {
-        lutgen_cli::calibration_block block{};
+        avs::calibration_block block{};
         std::copy(calibration.begin(), calibration.end(), block.begin());
         input.file_input_vir_addr = reinterpret_cast<uint64_t>(block.data());
         std::vector<std::string> buffers(cameras, std::string(OT_AVS_LUT_SIZE, '\0'));

@@ -3,6 +3,7 @@
 #define AVS_TESTS_PLATFORM_FIXTURE_H
 
 #include "ot_mpi_avs.h"
+#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,8 @@ class platform_dir_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/avs_platform_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_dir_ = std::make_unique<avs_test::temporary_directory>("avs_platform_test.");
+        root_ = root_dir_->path();
         dir_ = root_ / "platform";
         ::setenv("AVS_PLATFORM_DIR", dir_.c_str(), 1);
     }
@@ -27,8 +28,7 @@ protected:
     void TearDown() override
     {
         ::unsetenv("AVS_PLATFORM_DIR");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        root_dir_.reset();
     }
 
     static std::vector<uint8_t> read_file(const std::filesystem::path& path)
@@ -43,6 +43,7 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
+    std::unique_ptr<avs_test::temporary_directory> root_dir_;
     std::filesystem::path root_;
     std::filesystem::path dir_;
 };

@@ -1,10 +1,10 @@
 // Synthetic camera images: what a camera sees of a scene, where a physical
 // turn moves the scene in its image, and parallax at the stitching distance.
-#include "camera_nuisance.h"
-#include "camera_synth.h"
-#include "preview_error.h"
+#include "input_error/input_error.h"
+#include "stitch_view/camera_nuisance.h"
+#include "stitch_view/camera_synth.h"
 #include "synthetic_rig.h"
-#include "temp_dir.h"
+#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <regex>
 #include <sstream>
 
-using namespace avs_preview;
+using namespace avs;
 using preview_test::rig_source;
 
 namespace {
@@ -113,15 +113,15 @@ TEST(CameraSynth, TurnsMoveTheSceneAsTheCameraWouldSeeIt)
 // model do not.
 TEST(CameraSynth, ParallaxOnlyForCamerasOffTheOrigin)
 {
-    const preview_test::temp_dir dir;
-    const std::string centred = dir.path() + "/centred.cal";
+    const avs_test::temporary_directory dir;
+    const std::string centred = dir.path().string() + "/centred.cal";
     {
         std::ofstream file(centred);
         file << std::regex_replace(read_text(preview_test::test_data("rig_720x540.cal")),
                                    std::regex("C_([012]):-?[0-9]+"), "C_$1:0");
     }
     const rig_source off_origin = preview_test::avsp_test_rig();
-    const rig_source at_origin{calibration_type::avsp, AVS_TYPE_AVSP, centred};
+    const rig_source at_origin{AVS_TYPE_AVSP, centred};
     const rig_source rotation_only = preview_test::ptgui_test_rig();
     const rgb_image& scene = preview_test::test_scene();
     EXPECT_NE(camera_image(off_origin, 1, scene, {}, 0.5f).pixels, camera_image(off_origin, 1, scene, {}, 10.0f).pixels);
@@ -133,7 +133,7 @@ TEST(CameraSynth, ParallaxOnlyForCamerasOffTheOrigin)
 TEST(CameraSynth, SameImageOnAnyNumberOfThreads)
 {
     testing::internal::CaptureStdout();
-    calibration_rig rig(calibration_type::avsp, preview_test::test_data("rig_720x540.cal"), 2.0f);
+    calibration_rig rig(AVS_TYPE_AVSP, preview_test::test_data("rig_720x540.cal"), 2.0f);
     testing::internal::GetCapturedStdout();
     const equirect_scene scene(preview_test::test_scene(), rig_frame::avsp);
     const camera_turn turn{1.5, -0.5, 0.25, 2, 1};
@@ -142,19 +142,19 @@ TEST(CameraSynth, SameImageOnAnyNumberOfThreads)
 
 TEST(CameraSynth, RefusesWhatItCannotRender)
 {
-    EXPECT_THROW(equirect_scene(rgb_image(1, 1), rig_frame::avsp), preview_error);
+    EXPECT_THROW(equirect_scene(rgb_image(1, 1), rig_frame::avsp), input_error);
     testing::internal::CaptureStdout();
-    calibration_rig rig(calibration_type::avsp, preview_test::test_data("rig_720x540.cal"), 2.0f);
+    calibration_rig rig(AVS_TYPE_AVSP, preview_test::test_data("rig_720x540.cal"), 2.0f);
     testing::internal::GetCapturedStdout();
-    EXPECT_THROW(synthesize_camera(rig, 4, equirect_scene(preview_test::test_scene(), rig_frame::avsp)), preview_error);
+    EXPECT_THROW(synthesize_camera(rig, 4, equirect_scene(preview_test::test_scene(), rig_frame::avsp)), input_error);
 }
 
 TEST(CalibrationRig, RefusesUnusableCalibrations)
 {
-    const preview_test::temp_dir dir;
+    const avs_test::temporary_directory dir;
     const auto write = [&](const std::string& name, const std::string& text) {
-        std::ofstream(dir.path() + "/" + name) << text;
-        return dir.path() + "/" + name;
+        std::ofstream(dir.path().string() + "/" + name) << text;
+        return dir.path().string() + "/" + name;
     };
     struct refusal_case {
         std::string path;
@@ -162,7 +162,7 @@ TEST(CalibrationRig, RefusesUnusableCalibrations)
         const char* complaint;
     };
     const refusal_case cases[] = {
-        {dir.path() + "/absent.cal", 2.0f, "cannot read calibration"},
+        {dir.path().string() + "/absent.cal", 2.0f, "cannot read calibration"},
         {write("large.cal", std::string(CALIBRATION_BLOCK_SIZE + 1, ' ')), 2.0f, "larger than the 22528 bytes"},
         {write("empty.cal", ""), 2.0f, "describes 0 cameras"},
         {write("lens.cal", "Width:720 Height:540 Lens:7\nC_0:0 L:0.5\n"), 2.0f, "refused by the camera model"},
@@ -171,9 +171,9 @@ TEST(CalibrationRig, RefusesUnusableCalibrations)
     for (const refusal_case& c : cases) {
         testing::internal::CaptureStdout();
         try {
-            calibration_rig rig(calibration_type::avsp, c.path, c.distance);
+            calibration_rig rig(AVS_TYPE_AVSP, c.path, c.distance);
             ADD_FAILURE() << c.path << " was accepted";
-        } catch (const preview_error& error) {
+        } catch (const input_error& error) {
             EXPECT_NE(std::string(error.what()).find(c.complaint), std::string::npos) << error.what();
         }
         testing::internal::GetCapturedStdout();

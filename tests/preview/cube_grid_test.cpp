@@ -1,38 +1,31 @@
 // The cube lookup must be the exact inverse of the generator's sampling faces,
 // or every rendered sample comes from the wrong LUT word.
 #include "avs_face_build.h"
-#include "cube_grid.h"
+#include "lut_file/lut_words.h"
+#include "stitch_view/cube_grid.h"
 
 #include <gtest/gtest.h>
 
-using namespace avs_preview;
+using namespace avs;
 
 namespace {
 
-struct accuracy_case {
-    ot_avs_lut_accuracy generator;
-    lut_accuracy preview;
-};
-
-const accuracy_case accuracies[] = {
-    {AVS_LUT_ACCURACY_HIGH, lut_accuracy::high},
-    {AVS_LUT_ACCURACY_LOW, lut_accuracy::low},
-};
+const ot_avs_lut_accuracy accuracies[] = {AVS_LUT_ACCURACY_HIGH, AVS_LUT_ACCURACY_LOW};
 
 } // namespace
 
 TEST(CubeGrid, LocatesEveryFaceSampleOfTheGenerator)
 {
-    for (const accuracy_case& accuracy : accuracies) {
+    for (const ot_avs_lut_accuracy accuracy : accuracies) {
         face_set faces;
-        ASSERT_EQ(avs_face_build(faces, accuracy.generator), 0);
-        const int first = face_first_index(accuracy.preview);
-        const int last = face_last_index(accuracy.preview);
+        ASSERT_EQ(avs_face_build(faces, accuracy), 0);
+        const int first = lut_face_span_of(accuracy).first;
+        const int last = lut_face_span_of(accuracy).last;
         for (int face = 0; face < 6; ++face) {
             for (int t = first; t <= last; t += 9) {
                 for (int m = first; m <= last; m += 7) {
                     const Eigen::Vector3d direction = faces[static_cast<std::size_t>(face)][t].row(m).transpose();
-                    const grid_position position = locate_on_cube(direction, accuracy.preview);
+                    const grid_position position = locate_on_cube(direction, accuracy);
                     // On a face edge the neighbouring face may claim it.
                     const bool edge = t == first || t == last || m == first || m == last;
                     if (!edge) {
@@ -41,7 +34,7 @@ TEST(CubeGrid, LocatesEveryFaceSampleOfTheGenerator)
                         EXPECT_NEAR(position.m, m, 1e-9) << face << " " << t;
                     }
                     const Eigen::Vector3d rebuilt =
-                        face_direction(face, grid_value(accuracy.preview, m), grid_value(accuracy.preview, t));
+                        face_direction(face, grid_value(accuracy, m), grid_value(accuracy, t));
                     EXPECT_LT((rebuilt - direction).norm(), 1e-15) << face << " " << t << " " << m;
                 }
             }
@@ -51,12 +44,12 @@ TEST(CubeGrid, LocatesEveryFaceSampleOfTheGenerator)
 
 TEST(CubeGrid, FaceSpansAndGridValues)
 {
-    EXPECT_EQ(grid_value(lut_accuracy::high, 2), -1.0);
-    EXPECT_EQ(grid_value(lut_accuracy::high, 254), 1.0);
-    EXPECT_EQ(grid_value(lut_accuracy::low, 64), -1.0);
-    EXPECT_EQ(grid_value(lut_accuracy::low, 192), 1.0);
-    EXPECT_EQ(grid_index(lut_accuracy::high, 0.5), 191.0);
-    EXPECT_EQ(grid_index(lut_accuracy::low, 0.5), 160.0);
+    EXPECT_EQ(grid_value(AVS_LUT_ACCURACY_HIGH, 2), -1.0);
+    EXPECT_EQ(grid_value(AVS_LUT_ACCURACY_HIGH, 254), 1.0);
+    EXPECT_EQ(grid_value(AVS_LUT_ACCURACY_LOW, 64), -1.0);
+    EXPECT_EQ(grid_value(AVS_LUT_ACCURACY_LOW, 192), 1.0);
+    EXPECT_EQ(grid_index(AVS_LUT_ACCURACY_HIGH, 0.5), 191.0);
+    EXPECT_EQ(grid_index(AVS_LUT_ACCURACY_LOW, 0.5), 160.0);
 }
 
 TEST(CubeGrid, AxisDirectionsLandOnFaceCentres)
@@ -65,7 +58,7 @@ TEST(CubeGrid, AxisDirectionsLandOnFaceCentres)
         {{1, 0, 0}, 0}, {{-1, 0, 0}, 1}, {{0, 1, 0}, 2}, {{0, -1, 0}, 3}, {{0, 0, 1}, 4}, {{0, 0, -1}, 5},
     };
     for (const auto& [direction, face] : axes) {
-        const grid_position position = locate_on_cube(direction * 3.0, lut_accuracy::high);
+        const grid_position position = locate_on_cube(direction * 3.0, AVS_LUT_ACCURACY_HIGH);
         EXPECT_EQ(position.face, face);
         EXPECT_EQ(position.t, 128.0);
         EXPECT_EQ(position.m, 128.0);

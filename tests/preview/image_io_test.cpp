@@ -1,10 +1,10 @@
 // Pictures on disk: what goes in comes out, damaged or foreign files are
 // refused by name, and a failed write leaves what was stored.
-#include "image_io.h"
-#include "lut_picture.h"
-#include "output_files.h"
-#include "preview_error.h"
-#include "temp_dir.h"
+#include "image/image_io.h"
+#include "image/output_files.h"
+#include "input_error/input_error.h"
+#include "stitch_view/lut_picture.h"
+#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-using namespace avs_preview;
+using namespace avs;
 
 namespace {
 
@@ -37,12 +37,12 @@ std::string contents(const std::string& path)
 
 TEST(ImageFiles, PngKeepsEveryPixelAndJpegComesClose)
 {
-    const preview_test::temp_dir dir;
+    const avs_test::temporary_directory dir;
     const rgb_image image = gradient(37, 21);
-    write_image(dir.path() + "/a.png", image);
-    EXPECT_EQ(read_image(dir.path() + "/a.png").pixels, image.pixels);
-    write_image(dir.path() + "/a.JPG", image);
-    const rgb_image back = read_image(dir.path() + "/a.JPG");
+    write_image(dir.path().string() + "/a.png", image);
+    EXPECT_EQ(read_image(dir.path().string() + "/a.png").pixels, image.pixels);
+    write_image(dir.path().string() + "/a.JPG", image);
+    const rgb_image back = read_image(dir.path().string() + "/a.JPG");
     ASSERT_EQ(back.width, 37);
     ASSERT_EQ(back.height, 21);
     double error = 0.0;
@@ -54,14 +54,14 @@ TEST(ImageFiles, PngKeepsEveryPixelAndJpegComesClose)
 
 TEST(ImageFiles, RefuseWhatIsNotAPicture)
 {
-    const preview_test::temp_dir dir;
-    const std::string text = dir.path() + "/text.png";
+    const avs_test::temporary_directory dir;
+    const std::string text = dir.path().string() + "/text.png";
     std::ofstream(text) << "not a picture";
-    const std::string cut = dir.path() + "/cut.png";
+    const std::string cut = dir.path().string() + "/cut.png";
     write_image(cut, gradient(64, 64));
     std::filesystem::resize_file(cut, 100);
     const std::pair<std::string, const char*> cases[] = {
-        {dir.path() + "/absent.png", "cannot read"},
+        {dir.path().string() + "/absent.png", "cannot read"},
         {text, "not a PNG or JPEG"},
         {cut, "cut.png"},
     };
@@ -69,22 +69,22 @@ TEST(ImageFiles, RefuseWhatIsNotAPicture)
         try {
             read_image(path);
             ADD_FAILURE() << path << " was read";
-        } catch (const preview_error& error) {
+        } catch (const input_error& error) {
             EXPECT_NE(std::string(error.what()).find(complaint), std::string::npos) << error.what();
         }
     }
-    EXPECT_THROW(write_image(dir.path() + "/picture.bmp", gradient(4, 4)), preview_error);
+    EXPECT_THROW(write_image(dir.path().string() + "/picture.bmp", gradient(4, 4)), input_error);
 }
 
 TEST(OutputFiles, FailedSetLeavesStoredFilesAsTheyWere)
 {
-    const preview_test::temp_dir dir;
-    const std::string first = dir.path() + "/first.png";
+    const avs_test::temporary_directory dir;
+    const std::string first = dir.path().string() + "/first.png";
     std::ofstream(first) << "old";
     {
         staged_output_files files;
         files.stage(first, {'n', 'e', 'w'});
-        EXPECT_THROW(files.stage(dir.path() + "/no/such/dir/second.png", {'x'}), preview_error);
+        EXPECT_THROW(files.stage(dir.path().string() + "/no/such/dir/second.png", {'x'}), input_error);
     }
     EXPECT_EQ(contents(first), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),

@@ -1,14 +1,14 @@
 // LUT words and files: the fixed-point fields at their edges, the block
 // layout, and files that are not LUTs.
-#include "lut_file.h"
-#include "preview_error.h"
-#include "temp_dir.h"
+#include "input_error/input_error.h"
+#include "lut_file/lut_file.h"
+#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-using namespace avs_preview;
+using namespace avs;
 
 namespace {
 
@@ -91,36 +91,36 @@ TEST(CameraLut, BytesAreLittleEndianWords)
     EXPECT_EQ(from_bytes.weight(sample), 700);
     EXPECT_EQ(from_words.x(sample), from_bytes.x(sample));
     EXPECT_EQ(from_words.weight(sample), 700);
-    EXPECT_THROW(camera_lut::from_words(std::span(words).first(100)), preview_error);
+    EXPECT_THROW(camera_lut::from_words(std::span(words).first(100)), input_error);
 }
 
 TEST(LutFiles, RefuseFilesThatAreNotOneLut)
 {
-    const preview_test::temp_dir dir;
+    const avs_test::temporary_directory dir;
     const std::pair<std::size_t, const char*> cases[] = {
         {0, "holds 0 bytes"},
         {lut_byte_count - 1, "holds 4194303 bytes"},
         {lut_byte_count + 1, "larger than a LUT"},
     };
     for (const auto& [size, complaint] : cases) {
-        const std::string path = dir.path() + "/lut.bin";
+        const std::string path = dir.path().string() + "/lut.bin";
         write_bytes(path, size);
         try {
             read_lut_file(path);
             ADD_FAILURE() << size << " bytes read as a LUT";
-        } catch (const preview_error& error) {
+        } catch (const input_error& error) {
             EXPECT_NE(std::string(error.what()).find(complaint), std::string::npos) << error.what();
             EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
         }
     }
-    EXPECT_THROW(read_lut_file(dir.path() + "/absent.bin"), preview_error);
+    EXPECT_THROW(read_lut_file(dir.path().string() + "/absent.bin"), input_error);
 }
 
 TEST(LutFiles, SetRunsFromCameraZeroWithoutGaps)
 {
-    const preview_test::temp_dir dir;
-    const std::string prefix = dir.path() + "/rig_";
-    EXPECT_THROW(read_lut_set(prefix), preview_error);
+    const avs_test::temporary_directory dir;
+    const std::string prefix = dir.path().string() + "/rig_";
+    EXPECT_THROW(read_lut_set(prefix), input_error);
     write_bytes(lut_file_name(prefix, 0), lut_byte_count);
     write_bytes(lut_file_name(prefix, 1), lut_byte_count);
     EXPECT_EQ(read_lut_set(prefix).size(), 2u);
@@ -128,7 +128,7 @@ TEST(LutFiles, SetRunsFromCameraZeroWithoutGaps)
     try {
         read_lut_set(prefix);
         ADD_FAILURE() << "a set with camera 2 missing was read";
-    } catch (const preview_error& error) {
+    } catch (const input_error& error) {
         EXPECT_NE(std::string(error.what()).find("rig_avsp_mesh_out_2.bin is missing"), std::string::npos)
             << error.what();
     }

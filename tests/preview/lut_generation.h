@@ -3,9 +3,9 @@
 // all cameras, fine tuning only for the cameras given a tuning.
 #pragma once
 
-#include "cube_grid.h"
-#include "lut_file.h"
+#include "lut_file/lut_file.h"
 #include "ot_avs_lut_generate.h"
+#include "stitch_view/cube_grid.h"
 
 #include <map>
 #include <string>
@@ -33,7 +33,7 @@ std::vector<lut_buffer> generate_lut_words(ot_avs_type type, const std::string& 
 lut_buffer generate_tuned_lut_words(ot_avs_type type, const std::string& calibration, float distance,
                                     ot_avs_lut_accuracy accuracy, int camera, const tuning& tune);
 
-std::vector<avs_preview::camera_lut> decode_luts(const std::vector<lut_buffer>& buffers);
+std::vector<avs::camera_lut> decode_luts(const std::vector<lut_buffer>& buffers);
 
 // Writes buffers as LUT files PREFIX + avsp_mesh_out_N.bin.
 void write_lut_files(const std::string& prefix, const std::vector<lut_buffer>& buffers);

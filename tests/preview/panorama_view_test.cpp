@@ -1,12 +1,12 @@
 // Output pictures: which direction a pixel shows, in both rig frames, with
 // the view turned, and the cross of cube faces.
-#include "panorama_view.h"
+#include "stitch_view/panorama_view.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-using namespace avs_preview;
+using namespace avs;
 
 namespace {
 

@@ -1,10 +1,10 @@
 // avs_preview as a program: a whole session from the test pattern to the
 // score, and the exit status and message of what goes wrong.
-#include "image_io.h"
+#include "image/image_io.h"
 #include "lut_generation.h"
 #include "program_launch.h"
 #include "synthetic_rig.h"
-#include "temp_dir.h"
+#include "temporary_directory.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,12 +24,12 @@ std::string contents(const std::string& path)
 }
 
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const preview_test::temp_dir& dir)
+                       const avs_test::temporary_directory& dir)
 {
     return avs_test::run_captured(program, arguments, dir.path());
 }
 
-run_result preview(const std::vector<std::string>& arguments, const preview_test::temp_dir& dir)
+run_result preview(const std::vector<std::string>& arguments, const avs_test::temporary_directory& dir)
 {
     return run_program(AVS_PREVIEW_PROGRAM, arguments, dir);
 }
@@ -38,8 +38,8 @@ run_result preview(const std::vector<std::string>& arguments, const preview_test
 
 TEST(PreviewProgram, FromPatternToScore)
 {
-    const preview_test::temp_dir dir;
-    const std::string d = dir.path() + "/";
+    const avs_test::temporary_directory dir;
+    const std::string d = dir.path().string() + "/";
     const std::string calibration = preview_test::test_data("rig_720x540.cal");
     ASSERT_EQ(preview({"pattern", "--out", d + "scene.png", "--size", "1024x512"}, dir).status, 0);
     const run_result synth = preview({"synth", "--type", "avsp", "--cal", calibration, "--scene", d + "scene.png",
@@ -53,7 +53,7 @@ TEST(PreviewProgram, FromPatternToScore)
                                        "--size", "512x256"},
                                       dir);
     ASSERT_EQ(render.status, 0) << render.err;
-    const avs_preview::rgb_image pano = avs_preview::read_image(d + "pano.png");
+    const avs::rgb_image pano = avs::read_image(d + "pano.png");
     EXPECT_EQ(pano.width, 512);
     EXPECT_EQ(pano.height, 256);
 
@@ -74,20 +74,20 @@ TEST(PreviewProgram, FromPatternToScore)
 
     const run_result picture = preview({"lut", "--luts", d, "--out", d + "lut.png", "--image-size", "720x540"}, dir);
     ASSERT_EQ(picture.status, 0) << picture.err;
-    EXPECT_EQ(avs_preview::read_image(d + "lut.png").width, 2 * 4 * 128);
+    EXPECT_EQ(avs::read_image(d + "lut.png").width, 2 * 4 * 128);
 }
 
 TEST(PreviewProgram, FailuresNameTheirCauseAndKeepStoredFiles)
 {
-    const preview_test::temp_dir dir;
-    const std::string d = dir.path() + "/";
+    const avs_test::temporary_directory dir;
+    const std::string d = dir.path().string() + "/";
     const std::string kept = d + "kept.png";
     std::ofstream(kept) << "stored before";
-    preview_test::write_lut_files(d, {preview_test::lut_buffer(avs_preview::lut_word_count, 0),
-                                      preview_test::lut_buffer(avs_preview::lut_word_count, 0)});
-    avs_preview::write_image(d + "cam_0.png", avs_preview::rgb_image(720, 540));
-    avs_preview::write_image(d + "small_1.png", avs_preview::rgb_image(100, 100));
-    avs_preview::write_image(d + "small_0.png", avs_preview::rgb_image(720, 540));
+    preview_test::write_lut_files(d, {preview_test::lut_buffer(avs::lut_word_count, 0),
+                                      preview_test::lut_buffer(avs::lut_word_count, 0)});
+    avs::write_image(d + "cam_0.png", avs::rgb_image(720, 540));
+    avs::write_image(d + "small_1.png", avs::rgb_image(100, 100));
+    avs::write_image(d + "small_0.png", avs::rgb_image(720, 540));
     struct failure_case {
         std::vector<std::string> arguments;
         int status;
@@ -122,7 +122,7 @@ TEST(PreviewProgram, FailuresNameTheirCauseAndKeepStoredFiles)
 
 TEST(PreviewProgram, HelpGoesToStandardOutput)
 {
-    const preview_test::temp_dir dir;
+    const avs_test::temporary_directory dir;
     for (const char* command : {"--help", "render", "synth", "score", "lut", "pattern"}) {
         const run_result help = preview(std::string(command) == "--help" ? std::vector<std::string>{"--help"}
                                                                         : std::vector<std::string>{command, "--help"},
@@ -139,8 +139,8 @@ TEST(PreviewProgram, HelpGoesToStandardOutput)
 // the opposite sign of the physical turn).
 TEST(PreviewProgram, LutgenTuningBringsTheScoreBack)
 {
-    const preview_test::temp_dir dir;
-    const std::string d = dir.path() + "/";
+    const avs_test::temporary_directory dir;
+    const std::string d = dir.path().string() + "/";
     const std::string calibration = preview_test::test_data("rig_720x540.cal");
     ASSERT_EQ(preview({"pattern", "--out", d + "scene.png", "--size", "1024x512"}, dir).status, 0);
     ASSERT_EQ(preview({"synth", "--type", "avsp", "--cal", calibration, "--scene", d + "scene.png", "--out",
@@ -158,8 +158,8 @@ TEST(PreviewProgram, LutgenTuningBringsTheScoreBack)
     const double turned = camera_one_score(d);
     std::filesystem::create_directory(d + "tuned");
     for (int camera : {0, 2, 3}) {
-        std::filesystem::copy_file(avs_preview::lut_file_name(d, camera),
-                                   avs_preview::lut_file_name(d + "tuned/", camera));
+        std::filesystem::copy_file(avs::lut_file_name(d, camera),
+                                   avs::lut_file_name(d + "tuned/", camera));
     }
     const run_result tuned = run_program(
         AVS_LUTGEN_PROGRAM, {"--type", "avsp", "--cal", calibration, "--out", d + "tuned/", "--tune", "1:-2,0,0,0,0"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace avs;
 using namespace avs_preview;
 
 namespace {
@@ -85,13 +86,13 @@ TEST(PreviewOptions, ReadsEveryCommandWithItsDefaults)
     EXPECT_EQ(plain.view.width, 2048);
     EXPECT_EQ(plain.view.height, 1024);
     EXPECT_EQ(plain.view.frame, rig_frame::avsp);
-    EXPECT_EQ(plain.accuracy, lut_accuracy::high);
+    EXPECT_EQ(plain.accuracy, AVS_LUT_ACCURACY_HIGH);
 
     const auto synth = std::get<synth_options>(parsed({"synth", "--type", "ptgui", "--cal", "r.pts", "--out",
                                                        "x/c%d.png", "--turn", "1:2,-1,0.5", "--turn",
                                                        "3:0,0,0,4,-2.5", "--distance", "3.5", "--gain", "0:1.1",
                                                        "--gain", "2:0.9,1,1.2", "--noise", "3", "--seed", "7"}));
-    EXPECT_EQ(synth.type, calibration_type::ptgui);
+    EXPECT_EQ(synth.type, AVS_TYPE_PTGUI);
     EXPECT_TRUE(synth.scene.empty());
     EXPECT_EQ(synth.distance, 3.5f);
     ASSERT_EQ(synth.turns.size(), 2u);
@@ -112,10 +113,4 @@ TEST(PreviewOptions, ReadsEveryCommandWithItsDefaults)
     EXPECT_EQ(pattern.width, 4096);
     EXPECT_TRUE(std::holds_alternative<help_request>(parsed({"synth", "--help"})));
     EXPECT_TRUE(std::holds_alternative<help_request>(parsed({"--help"})));
-}
-
-TEST(PreviewOptions, CameraFileNames)
-{
-    EXPECT_EQ(camera_file_name("cam_%d.png", 3), "cam_3.png");
-    EXPECT_EQ(camera_file_name("100%%/cam%d.jpg", 0), "100%/cam0.jpg");
 }

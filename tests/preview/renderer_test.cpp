@@ -1,13 +1,13 @@
 // The renderer: one sample point worked by hand, and synthetic rigs rendered
 // back into the scene they were made from.
-#include "renderer.h"
+#include "stitch_view/renderer.h"
 #include "synthetic_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-using namespace avs_preview;
+using namespace avs;
 
 namespace {
 
@@ -62,7 +62,7 @@ double mean_error_against_scene(const rgb_image& render, const rgb_image& scene,
 // (116, 153), (116, 154) with bilinear factors 0.48, 0.12, 0.32, 0.08.
 TEST(Renderer, BlendsOneSamplePointAsWorkedByHand)
 {
-    const grid_position position = locate_on_cube({1, 0.2, -0.1}, lut_accuracy::high);
+    const grid_position position = locate_on_cube({1, 0.2, -0.1}, AVS_LUT_ACCURACY_HIGH);
     ASSERT_EQ(position.face, 0);
     EXPECT_NEAR(position.t, 115.4, 1e-12);
     EXPECT_NEAR(position.m, 153.2, 1e-12);
@@ -122,7 +122,7 @@ TEST(Renderer, UnseenDirectionsStayBlack)
     panorama_view view;
     view.width = 32;
     view.height = 16;
-    const rgb_image picture = render_panorama(luts, images, view, lut_accuracy::high);
+    const rgb_image picture = render_panorama(luts, images, view, AVS_LUT_ACCURACY_HIGH);
     for (std::uint8_t value : picture.pixels) {
         ASSERT_EQ(value, 0);
     }
@@ -137,13 +137,13 @@ TEST(Renderer, SyntheticRigReproducesItsScene)
         SCOPED_TRACE(source.calibration);
         const std::vector<rgb_image> images = preview_test::synthesize_rig(source);
         const std::vector<camera_lut> luts = preview_test::decode_luts(preview_test::generate_lut_words(
-            source.request_type, source.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH));
+            source.type, source.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH));
         const rgb_image& scene = preview_test::test_scene();
         panorama_view view;
         view.width = scene.width;
         view.height = scene.height;
         view.frame = frame_of(source.type);
-        const rgb_image render = render_panorama(luts, images, view, lut_accuracy::high, 3);
+        const rgb_image render = render_panorama(luts, images, view, AVS_LUT_ACCURACY_HIGH, 3);
         double covered = 0.0;
         const double error = mean_error_against_scene(render, scene, 60.0, covered);
         EXPECT_GT(covered, 0.99);
@@ -154,7 +154,7 @@ TEST(Renderer, SyntheticRigReproducesItsScene)
         panorama_view small = view;
         small.width = 256;
         small.height = 128;
-        EXPECT_EQ(render_panorama(luts, images, small, lut_accuracy::high, 1).pixels,
-                  render_panorama(luts, images, small, lut_accuracy::high, 4).pixels);
+        EXPECT_EQ(render_panorama(luts, images, small, AVS_LUT_ACCURACY_HIGH, 1).pixels,
+                  render_panorama(luts, images, small, AVS_LUT_ACCURACY_HIGH, 4).pixels);
     }
 }

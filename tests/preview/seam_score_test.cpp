@@ -1,15 +1,15 @@
 // The seam score: counted by hand on a made-up rig, and on synthetic rigs
 // whose camera 1 was physically turned, before and after the tuning that
 // corrects it.
-#include "preview_error.h"
-#include "seam_score.h"
+#include "input_error/input_error.h"
+#include "seam_score/seam_score.h"
 #include "synthetic_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-using namespace avs_preview;
+using namespace avs;
 using preview_test::lut_buffer;
 using preview_test::rig_source;
 using preview_test::tuning;
@@ -61,9 +61,9 @@ const scored_rig& scored(const rig_source& source)
     if (found == made.end()) {
         scored_rig rig;
         rig.images = preview_test::synthesize_rig(source);
-        rig.luts = preview_test::generate_lut_words(source.request_type, source.calibration, preview_test::test_distance,
+        rig.luts = preview_test::generate_lut_words(source.type, source.calibration, preview_test::test_distance,
                                                     AVS_LUT_ACCURACY_HIGH);
-        rig.untouched = score_seams(preview_test::decode_luts(rig.luts), rig.images, lut_accuracy::high);
+        rig.untouched = score_seams(preview_test::decode_luts(rig.luts), rig.images, AVS_LUT_ACCURACY_HIGH);
         found = made.emplace(source.calibration, std::move(rig)).first;
     }
     return found->second;
@@ -82,7 +82,7 @@ TEST(SeamScore, CountsOverlapsInsideTheFacesByHand)
     cover_rows(luts[1], 150, 160, 0);
     const std::vector<rgb_image> images = {plain_image(8, 8, {10, 20, 30}), plain_image(8, 8, {13, 20, 24}),
                                            plain_image(8, 8, {0, 0, 0})};
-    const seam_report report = score_seams(luts, images, lut_accuracy::high);
+    const seam_report report = score_seams(luts, images, AVS_LUT_ACCURACY_HIGH);
     ASSERT_EQ(report.pairs.size(), 1u);
     EXPECT_EQ(report.pairs[0].camera_a, 0);
     EXPECT_EQ(report.pairs[0].camera_b, 1);
@@ -103,7 +103,7 @@ TEST(SeamScore, PerCameraMeanWeighsEachSharedSample)
     cover_rows(luts[2], 20, 50, 700); // shares 10 rows with 0
     const std::vector<rgb_image> images = {plain_image(8, 8, {100, 100, 100}), plain_image(8, 8, {103, 103, 103}),
                                            plain_image(8, 8, {91, 91, 91})};
-    const seam_report report = score_seams(luts, images, lut_accuracy::high);
+    const seam_report report = score_seams(luts, images, AVS_LUT_ACCURACY_HIGH);
     ASSERT_EQ(report.pairs.size(), 2u);
     EXPECT_DOUBLE_EQ(report.cameras[0].mean_difference, (3.0 + 9.0) / 2.0);
     EXPECT_EQ(report.cameras[0].samples, 20 * 252);
@@ -128,7 +128,7 @@ TEST(SeamScore, ScalesPositionsToSmallerPictures)
     }
     for (int factor : {1, 2}) {
         std::vector<float_image> pictures(2, shrink_image(float_image(ramp), factor));
-        seam_scorer scorer(std::move(pictures), 16, 8, lut_accuracy::high);
+        seam_scorer scorer(std::move(pictures), 16, 8, AVS_LUT_ACCURACY_HIGH);
         scorer.set_lut(0, luts[0]);
         scorer.set_lut(1, luts[1]);
         const seam_report report = scorer.score();
@@ -139,18 +139,18 @@ TEST(SeamScore, ScalesPositionsToSmallerPictures)
 
 TEST(SeamScore, RefusesRigsThatDoNotFit)
 {
-    EXPECT_THROW(seam_scorer({}, lut_accuracy::high), preview_error);
+    EXPECT_THROW(seam_scorer({}, AVS_LUT_ACCURACY_HIGH), input_error);
     std::vector<float_image> unequal;
     unequal.emplace_back(8, 8);
     unequal.emplace_back(8, 9);
-    EXPECT_THROW(seam_scorer(unequal, lut_accuracy::high), preview_error);
+    EXPECT_THROW(seam_scorer(unequal, AVS_LUT_ACCURACY_HIGH), input_error);
     std::vector<float_image> two;
     two.emplace_back(8, 8);
     two.emplace_back(8, 8);
-    seam_scorer scorer(two, lut_accuracy::high);
-    EXPECT_THROW(scorer.set_lut(2, camera_lut()), preview_error);
+    seam_scorer scorer(two, AVS_LUT_ACCURACY_HIGH);
+    EXPECT_THROW(scorer.set_lut(2, camera_lut()), input_error);
     scorer.set_lut(0, camera_lut());
-    EXPECT_THROW(scorer.score(), preview_error); // camera 1 has no LUT yet
+    EXPECT_THROW(scorer.score(), input_error); // camera 1 has no LUT yet
 }
 
 TEST(SeamScore, SameResultOnAnyNumberOfThreads)
@@ -169,8 +169,8 @@ TEST(SeamScore, SameResultOnAnyNumberOfThreads)
         }
         images.push_back(image);
     }
-    const seam_report one = score_seams(luts, images, lut_accuracy::low, 1);
-    const seam_report many = score_seams(luts, images, lut_accuracy::low, 7);
+    const seam_report one = score_seams(luts, images, AVS_LUT_ACCURACY_LOW, 1);
+    const seam_report many = score_seams(luts, images, AVS_LUT_ACCURACY_LOW, 7);
     ASSERT_EQ(one.pairs.size(), 3u);
     ASSERT_EQ(one.pairs.size(), many.pairs.size());
     for (std::size_t i = 0; i < one.pairs.size(); ++i) {
@@ -208,7 +208,7 @@ TEST_P(TurnedCamera, ScoresWorseUntilItsTuningCorrectsIt)
         std::vector<rgb_image> images = rig.images;
         images[1] = preview_test::synthesize_one(param.rig, 1, c.turn);
         std::vector<camera_lut> luts = preview_test::decode_luts(rig.luts);
-        const seam_report turned = score_seams(luts, images, lut_accuracy::high);
+        const seam_report turned = score_seams(luts, images, AVS_LUT_ACCURACY_HIGH);
 
         const double untouched_score = rig.untouched.cameras[1].mean_difference;
         EXPECT_GT(turned.cameras[1].mean_difference, 3.0 * untouched_score);
@@ -223,9 +223,9 @@ TEST_P(TurnedCamera, ScoresWorseUntilItsTuningCorrectsIt)
         }
 
         luts[1] = camera_lut::from_words(preview_test::generate_tuned_lut_words(
-            param.rig.request_type, param.rig.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH, 1,
+            param.rig.type, param.rig.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH, 1,
             c.correction));
-        const seam_report corrected = score_seams(luts, images, lut_accuracy::high);
+        const seam_report corrected = score_seams(luts, images, AVS_LUT_ACCURACY_HIGH);
         EXPECT_LT(corrected.cameras[1].mean_difference, 1.2 * untouched_score)
             << "turned " << turned.cameras[1].mean_difference << ", untouched " << untouched_score;
     }

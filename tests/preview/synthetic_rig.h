@@ -2,10 +2,10 @@
 // test pattern as the scene, camera images made through the rig's own models.
 #pragma once
 
-#include "calibration_rig.h"
-#include "camera_synth.h"
-#include "image.h"
+#include "image/image.h"
 #include "lut_generation.h"
+#include "rig/calibration_rig.h"
+#include "stitch_view/camera_synth.h"
 
 #include <map>
 #include <string>
@@ -17,8 +17,7 @@ namespace preview_test {
 std::string test_data(const std::string& name);
 
 struct rig_source {
-    avs_preview::calibration_type type;
-    ot_avs_type request_type;
+    ot_avs_type type;
     std::string calibration;
 };
 
@@ -30,15 +29,15 @@ rig_source ptgui_test_rig();
 constexpr float test_distance = 2.0f;
 
 // The scene every synthetic rig looks at: the test pattern, 1024 x 512.
-const avs_preview::rgb_image& test_scene();
+const avs::rgb_image& test_scene();
 
 // Every camera's image of the scene at test_distance, cameras in turns
 // rendered physically turned.
-std::vector<avs_preview::rgb_image> synthesize_rig(const rig_source& rig,
-                                                   const std::map<int, avs_preview::camera_turn>& turns = {});
+std::vector<avs::rgb_image> synthesize_rig(const rig_source& rig,
+                                                   const std::map<int, avs::camera_turn>& turns = {});
 
 // One camera's image, possibly turned.
-avs_preview::rgb_image synthesize_one(const rig_source& rig, unsigned camera,
-                                      const avs_preview::camera_turn& turn = {});
+avs::rgb_image synthesize_one(const rig_source& rig, unsigned camera,
+                                      const avs::camera_turn& turn = {});
 
 } // namespace preview_test

@@ -187,7 +187,7 @@ protected:
                                          : std::vector<std::string>(summary + 8, lines.end());
     }
 
-    TemporaryDirectory root_;
+    avs_test::temporary_directory root_;
 
 private:
     // The group runs with its four pipes reading the old LUTs from one buffer.

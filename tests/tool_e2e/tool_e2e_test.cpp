@@ -188,7 +188,7 @@ protected:
         }
     }
 
-    TemporaryDirectory root_;
+    avs_test::temporary_directory root_;
 };
 
 const std::vector<std::string> TUNE_CAMERA_1 = {"-INDEX", "1", "-YAW", "2", "-PITCH", "-1", "-DISTANCE", "3", "-PATH"};

@@ -1,8 +1,8 @@
 #include "autotune_options.h"
 
-#include "lutgen_options.h"
-#include "option_text.h"
-#include "preview_options.h"
+#include "cli/camera_pattern.h"
+#include "cli/option_values.h"
+#include "rig/calibration_rig.h"
 
 #include <cmath>
 #include <vector>
@@ -11,18 +11,11 @@ namespace autotune {
 
 namespace {
 
-// A thread count beyond this is a mistyped value, not a wish.
-constexpr unsigned max_threads = 256;
-
-using lutgen_cli::parse_number;
-using lutgen_cli::quoted;
-using lutgen_cli::split;
-
-// The generator's own range of stitching distances.
-bool valid_distance(float distance)
-{
-    return distance >= 0.5f && distance <= 10000.0f;
-}
+using avs::max_threads;
+using avs::parse_number;
+using avs::quoted;
+using avs::split;
+using avs::valid_stitch_distance;
 
 class parser {
 public:
@@ -102,15 +95,11 @@ private:
 
     outcome take_type(const std::string& value)
     {
-        if (value == "avsp") {
-            options_.type = AVS_TYPE_AVSP;
-        } else if (value == "ptgui") {
-            options_.type = AVS_TYPE_PTGUI;
-        } else if (value == "hugin") {
-            options_.type = AVS_TYPE_HUGIN;
-        } else {
+        const auto type = avs::parse_calibration_type(value);
+        if (!type) {
             return usage_error{"--type must be avsp, ptgui or hugin, got " + quoted(value)};
         }
+        options_.type = *type;
         return std::nullopt;
     }
 
@@ -125,7 +114,7 @@ private:
 
     outcome take_images(const std::string& value)
     {
-        if (const auto problem = avs_preview::camera_pattern_problem(value)) {
+        if (const auto problem = avs::camera_pattern_problem(value)) {
             return usage_error{"--images: " + *problem};
         }
         options_.image_pattern = value;
@@ -134,8 +123,8 @@ private:
 
     outcome take_camera(const std::string& value)
     {
-        const auto camera = parse_number<unsigned>(value);
-        if (!camera || *camera >= OT_AVS_MAX_CAMERA_NUM) {
+        const auto camera = avs::parse_camera_index(value);
+        if (!camera) {
             return usage_error{"--camera must be a camera index 0 to 7, got " + quoted(value)};
         }
         options_.camera = *camera;
@@ -145,7 +134,7 @@ private:
     outcome take_distance(const std::string& value)
     {
         const auto distance = parse_number<float>(value);
-        if (!distance || !valid_distance(*distance)) {
+        if (!distance || !valid_stitch_distance(*distance)) {
             return usage_error{"--distance must be a number from 0.5 to 10000, got " + quoted(value)};
         }
         options_.stitch_distance = *distance;
@@ -154,13 +143,11 @@ private:
 
     outcome take_accuracy(const std::string& value)
     {
-        if (value == "high") {
-            options_.accuracy = AVS_LUT_ACCURACY_HIGH;
-        } else if (value == "low") {
-            options_.accuracy = AVS_LUT_ACCURACY_LOW;
-        } else {
+        const auto accuracy = avs::parse_accuracy(value);
+        if (!accuracy) {
             return usage_error{"--accuracy must be high or low, got " + quoted(value)};
         }
+        options_.accuracy = *accuracy;
         return std::nullopt;
     }
 
@@ -185,18 +172,11 @@ private:
 
     outcome take_start(const std::string& value)
     {
-        const auto numbers = split(value, ',');
-        tune_hundredths start{};
-        bool valid = numbers.size() == start.size();
-        for (std::size_t i = 0; valid && i < start.size(); ++i) {
-            const auto hundredths = lutgen_cli::parse_hundredths(numbers[i]);
-            valid = hundredths.has_value();
-            start[i] = hundredths.value_or(0);
-        }
-        if (!valid) {
+        const auto start = avs::parse_tune_values(value);
+        if (!start) {
             return usage_error{"--start must be YAW,PITCH,ROLL,OX,OY as decimal numbers, got " + quoted(value)};
         }
-        options_.start = start;
+        options_.start = *start;
         return std::nullopt;
     }
 
@@ -205,7 +185,7 @@ private:
         const auto ends = split(value, ',');
         const auto min = ends.size() == 2 ? parse_number<float>(ends[0]) : std::nullopt;
         const auto max = ends.size() == 2 ? parse_number<float>(ends[1]) : std::nullopt;
-        if (!min || !max || !valid_distance(*min) || !valid_distance(*max) || !(*min < *max)) {
+        if (!min || !max || !valid_stitch_distance(*min) || !valid_stitch_distance(*max) || !(*min < *max)) {
             return usage_error{"--distance-search must be MIN,MAX with 0.5 <= MIN < MAX <= 10000, got " +
                                quoted(value)};
         }
@@ -215,8 +195,8 @@ private:
 
     outcome take_threads(const std::string& value)
     {
-        const auto threads = parse_number<unsigned>(value);
-        if (!threads || *threads > max_threads) {
+        const auto threads = avs::parse_thread_count(value, 0);
+        if (!threads) {
             return usage_error{"--threads must be 0 (the machine's count) to " + std::to_string(max_threads) +
                                ", got " + quoted(value)};
         }

@@ -7,8 +7,10 @@
 // come later, once the calibration is loaded.
 #pragma once
 
+#include "autotune_search/distance_search.h"
+#include "autotune_search/tune_values.h"
+#include "cli/option_text.h"
 #include "ot_avs_lut_generate.h"
-#include "tune_values.h"
 
 #include <optional>
 #include <span>
@@ -17,12 +19,6 @@
 #include <variant>
 
 namespace autotune {
-
-// A range of stitching distances to search, both ends included.
-struct distance_range {
-    float min;
-    float max;
-};
 
 struct autotune_options {
     bool help = false;
@@ -45,9 +41,7 @@ struct autotune_options {
 // Exit status of a command line that cannot be used.
 constexpr int status_usage_error = 2;
 
-struct usage_error {
-    std::string message;
-};
+using avs::usage_error;
 
 using parse_result = std::variant<autotune_options, usage_error>;
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "autotune_options.h"
-#include "distance_search.h"
-#include "tune_search.h"
+#include "autotune_search/distance_search.h"
+#include "autotune_search/tune_search.h"
 
 #include <ostream>
 #include <string>

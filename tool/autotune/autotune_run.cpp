@@ -1,15 +1,17 @@
 #include "autotune_run.h"
 
-#include "autotune_error.h"
 #include "autotune_report.h"
-#include "camera_bands.h"
-#include "camera_seam.h"
-#include "distance_search.h"
-#include "lut_generation.h"
-#include "quiet_output.h"
-#include "rig_calibration.h"
-#include "trial_evaluator.h"
-#include "tune_search.h"
+#include "autotune_search/autotune_error.h"
+#include "autotune_search/distance_search.h"
+#include "autotune_search/lut_generation.h"
+#include "autotune_search/trial_evaluator.h"
+#include "autotune_search/tune_search.h"
+#include "cli/camera_pattern.h"
+#include "image/image_io.h"
+#include "rig/calibration_rig.h"
+#include "rig/quiet_output.h"
+#include "seam_score/camera_bands.h"
+#include "seam_score/camera_seam.h"
 
 #include <new>
 
@@ -19,6 +21,45 @@ namespace {
 
 constexpr int status_out_of_memory = 1;
 constexpr int32_t angle_limit = 18000;
+
+// The calibration as the generator reads it, with its camera count and image
+// size. The model's own messages are kept off the console (the generator
+// repeats them when it reads the same block).
+avs::calibration_rig load_rig(const autotune_options& options)
+{
+    const float distance = options.distance_search ? options.distance_search->min : options.stitch_distance;
+    avs::calibration_rig rig(options.type, options.calibration_path, distance,
+                             {avs::model_messages::silenced, "the generator reads"});
+    if (rig.width() < 720 || rig.width() > 8192 || rig.height() < 540 || rig.height() > 8192) {
+        throw autotune_error("calibration " + options.calibration_path + ": camera images of " +
+                             std::to_string(rig.width()) + "x" + std::to_string(rig.height()) +
+                             " pixels, the generator takes 720..8192 x 540..8192");
+    }
+    return rig;
+}
+
+// Reads camera 0 .. cameras-1 from the pattern (PNG or JPEG). Throws
+// autotune_error naming the file when one cannot be read or is not
+// width x height pixels.
+std::vector<avs::rgb_image> read_camera_images(const std::string& pattern, unsigned cameras, int width, int height)
+{
+    std::vector<avs::rgb_image> images;
+    for (unsigned camera = 0; camera < cameras; ++camera) {
+        const std::string name = avs::camera_file_name(pattern, static_cast<int>(camera));
+        try {
+            images.push_back(avs::read_image(name));
+        } catch (const avs::input_error& failure) {
+            throw autotune_error(std::string("camera ") + std::to_string(camera) + ": " + failure.what());
+        }
+        const avs::rgb_image& image = images.back();
+        if (image.width != width || image.height != height) {
+            throw autotune_error("camera image " + name + " is " + std::to_string(image.width) + "x" +
+                                 std::to_string(image.height) + " pixels, the calibration's cameras are " +
+                                 std::to_string(width) + "x" + std::to_string(height));
+        }
+    }
+    return images;
+}
 
 // The generator would refuse these with its own message, which the search
 // keeps off the console: say it here instead.
@@ -36,7 +77,7 @@ void check_start(const tune_hundredths& start, int width, int height)
     }
 }
 
-int tune_camera(const autotune_options& options, const rig_calibration& rig, const lut_generator& generator,
+int tune_camera(const autotune_options& options, const avs::calibration_rig& rig, const lut_generator& generator,
                 const std::vector<std::vector<plane>>& band_images, run_context& context, std::ostream& out,
                 std::ostream& err)
 {
@@ -44,7 +85,7 @@ int tune_camera(const autotune_options& options, const rig_calibration& rig, con
     std::vector<lut_words> luts;
     tune_result result;
     {
-        quiet_standard_output quiet;
+        avs::quiet_standard_output quiet;
         generator.generate_rig(options.stitch_distance, luts);
         const seam_geometry geometry{options.accuracy, 2, seam_margin(rig.width())};
         const camera_seam seam(camera, luts, band_images, geometry);
@@ -69,7 +110,7 @@ int tune_camera(const autotune_options& options, const rig_calibration& rig, con
     return 0;
 }
 
-int search_stitching_distance(const autotune_options& options, const rig_calibration& rig,
+int search_stitching_distance(const autotune_options& options, const avs::calibration_rig& rig,
                               const lut_generator& generator, const std::vector<std::vector<plane>>& band_images,
                               run_context& context, std::ostream& out, std::ostream& err)
 {
@@ -79,7 +120,7 @@ int search_stitching_distance(const autotune_options& options, const rig_calibra
     }
     distance_result result;
     {
-        quiet_standard_output quiet;
+        avs::quiet_standard_output quiet;
         const seam_geometry geometry{options.accuracy, 2, seam_margin(rig.width())};
         result = search_distance(generator, band_images, geometry, *options.distance_search, options.threads,
                                  [&](const distance_stage& stage) { err << distance_stage_line(stage) << std::endl; });
@@ -97,8 +138,7 @@ int search_stitching_distance(const autotune_options& options, const rig_calibra
 int run_autotune(const autotune_options& options, std::ostream& out, std::ostream& err)
 {
     try {
-        const float load_distance = options.distance_search ? options.distance_search->min : options.stitch_distance;
-        const rig_calibration rig(options.type, options.calibration_path, load_distance);
+        const avs::calibration_rig rig = load_rig(options);
         if (options.camera && *options.camera >= rig.cameras()) {
             throw autotune_error("--camera " + std::to_string(*options.camera) + " is not a camera of " +
                                  options.calibration_path + " (cameras 0 to " + std::to_string(rig.cameras() - 1) +
@@ -110,7 +150,7 @@ int run_autotune(const autotune_options& options, std::ostream& out, std::ostrea
         check_start(options.start, rig.width(), rig.height());
         const auto images = read_camera_images(options.image_pattern, rig.cameras(), rig.width(), rig.height());
         run_context context{options, rig.width(), rig.height(), search_bands(rig.width()), 0};
-        const auto band_images = camera_band_images(images, context.bands,
+        const auto band_images = avs::camera_band_images(images, context.bands,
                                                     static_cast<int>(seam_margin(rig.width())), options.threads);
         const lut_generator generator(rig, options.accuracy);
         if (options.distance_search) {
@@ -120,6 +160,9 @@ int run_autotune(const autotune_options& options, std::ostream& out, std::ostrea
     } catch (const autotune_error& failure) {
         err << "avs_autotune: " << failure.what() << std::endl;
         return failure.status();
+    } catch (const avs::input_error& failure) {
+        err << "avs_autotune: " << failure.what() << std::endl;
+        return status_unusable_input;
     } catch (const std::bad_alloc&) {
         err << "avs_autotune: out of memory" << std::endl;
         return status_out_of_memory;

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
-#include <unistd.h>
 
 #include "cal.h"
-#include "lut_file_name.h"
+#include "lut_file/lut_file.h"
 #include "ot_mpi_avs.h"
-#include "velorum_cal_mesh.h"
+#include "rig/rig_query.h"
+#include "rig/rig_request.h"
 
 // Every camera image of the rig, and so the mask buffer, is this large.
 static const uint32_t g_width = 2688;
@@ -100,13 +101,8 @@ void AvsFineTuningTool::setAVSPLUTSavePath(std::string path)
 
 ot_avs_lut_mask AvsFineTuningTool::sharedWholeImageMask() const
 {
-    ot_avs_lut_mask mask{};
-    mask.same_mask = 1;
-    mask.input_yuv_mask_flag = 0;
-    for (int i = 0; i < camera_count_; ++i) {
-        mask.mask_cfg[i] = ot_avs_mask_cfg{0, 0, 0, g_width / 2, g_height / 2};
-    }
-    return mask;
+    // The buffer is taken later; its address goes into every camera's entry then.
+    return avs::whole_image_mask(static_cast<unsigned>(camera_count_), g_width, g_height, 0);
 }
 
 // Whole units to hundredths. Saturates instead of wrapping, so that an
@@ -133,19 +129,6 @@ void AvsFineTuningTool::fillFineTuning(int camera)
     }
 }
 
-// Keeps a look at the calibration off the console: whatever is wrong with
-// the text, the generator reports it when it reads the same block.
-class QuietStandardOutput {
-public:
-    QuietStandardOutput() : saved_(std::cout.rdbuf(nullptr)) {}
-    ~QuietStandardOutput() { std::cout.rdbuf(saved_); }
-    QuietStandardOutput(const QuietStandardOutput&) = delete;
-    QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
-
-private:
-    std::streambuf* saved_;
-};
-
 struct CameraImage {
     unsigned long camera;
     int64_t width;
@@ -156,13 +139,15 @@ struct CameraImage {
 // than the mask buffer; none when the text does not load.
 static std::optional<CameraImage> firstImageBeyondMaskBuffer(float stitch_distance)
 {
-    velorum_cal_file_for_mesh rig(stitch_distance);
-    QuietStandardOutput quiet;
-    if (rig.load_cal(reinterpret_cast<uintptr_t>(g_cal_file)) != VELORUM_STATUS_OK) {
+    // Kept off the console: whatever is wrong with the text, the generator
+    // reports it when it reads the same block.
+    const std::unique_ptr<cal> rig =
+        avs::load_rig_model(AVS_TYPE_AVSP, g_cal_file, stitch_distance, avs::model_messages::silenced);
+    if (!rig) {
         return std::nullopt;
     }
-    for (unsigned long camera = 0; camera < rig.num_cams(); ++camera) {
-        const CameraImage image{camera, rig.cam_width(camera), rig.cam_height(camera)};
+    for (unsigned long camera = 0; camera < rig->num_cams(); ++camera) {
+        const CameraImage image{camera, rig->cam_width(camera), rig->cam_height(camera)};
         if (image.width > g_width || image.height > g_height) {
             return image;
         }
@@ -291,35 +276,19 @@ int AvsFineTuningTool::readCalFile(const char* path, char* buffer, unsigned int 
     return 0;
 }
 
-// Writes the whole file under a temporary name and renames it into place,
-// so that a later group update never loads a short LUT into the stitcher.
-static int replaceFile(const std::string& name, const void* data, std::size_t size)
-{
-    const std::string temporary = name + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        // Said like any other failed write: a run that quietly keeps the old LUT
-        // would look like a run that applied the new one.
-        std::cout << "write file " << name << " failed" << std::endl;
-        return -1;
-    }
-    const bool written = std::fwrite(data, 1, size, file) == size && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), name.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        std::cout << "write file " << name << " failed" << std::endl;
-        return -1;
-    }
-    return 0;
-}
-
 int AvsFineTuningTool::writeLutFile(int camera, std::string path, unsigned int size, unsigned long long* lut_addrs)
 {
     for (int i = 0; i < OT_AVS_MAX_CAMERA_NUM; ++i) {
         if (i != camera || lut_addrs[i] == 0) {
             continue;
         }
-        if (replaceFile(lutFileName(path, i), reinterpret_cast<const void*>(lut_addrs[i]), size) != 0) {
+        // Written whole under a temporary name and renamed into place, so that a
+        // later group update never loads a short LUT into the stitcher.
+        avs::staged_lut_files file(path, avs::temporary_name::suffixed(".tmp"));
+        if (file.stage(i, reinterpret_cast<const void*>(lut_addrs[i]), size) || file.commit()) {
+            // Said like any other failed write: a run that quietly keeps the old LUT
+            // would look like a run that applied the new one.
+            std::cout << "write file " << avs::lut_file_name(path, i) << " failed" << std::endl;
             return -1;
         }
     }

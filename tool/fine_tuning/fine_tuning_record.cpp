@@ -1,9 +1,11 @@
 #include "fine_tuning_record.h"
 
-#include "durable_file.h"
+#include "durable_file/durable_file.h"
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -38,12 +40,25 @@ struct NestedTooDeeply {};
     throw FineTuningRecordError("Unusable fine-tuning record " + path + ": " + reason);
 }
 
+// Why the record's bytes cannot be had, or nothing when they are in content.
+std::optional<std::string> readRecordBytes(const std::string& path, std::string& content)
+{
+    using avs::read_status;
+    const avs::read_outcome read = avs::read_whole_file(path, kMaxRecordBytes, content);
+    switch (read.status) {
+    case read_status::ok: return std::nullopt;
+    case read_status::cannot_open: return "cannot open " + path + " for reading: " + std::strerror(read.error);
+    case read_status::cannot_read: return "cannot read " + path + ": " + std::strerror(read.error);
+    case read_status::too_large: return path + " is larger than " + std::to_string(kMaxRecordBytes) + " bytes";
+    }
+    return std::nullopt;
+}
+
 nlohmann::json parseRecord(const std::string& path)
 {
     std::string content;
-    std::string failure;
-    if (!readWholeFile(path, kMaxRecordBytes, content, failure))
-        refuse(path, failure);
+    if (const std::optional<std::string> failure = readRecordBytes(path, content))
+        refuse(path, *failure);
     const auto limitNesting = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
         const bool opens = event == nlohmann::json::parse_event_t::object_start ||
                            event == nlohmann::json::parse_event_t::array_start;
@@ -153,7 +168,7 @@ void writeJsonFileToRecordFineTuning(int32_t index, int32_t yaw, int32_t pitch, 
     updateFirstMatch(document[kEntriesKey], {index, yaw, pitch, roll, offset_x, offset_y, distance});
     const std::string serialised = document.dump(4, ' ', false);
     std::string failure;
-    if (!replaceFileDurably(path, serialised, failure))
+    if (!avs::replace_existing_file(path, serialised, failure))
         std::cerr << "Fine-tuning record " << path << " not updated, the previous record is kept: " << failure
                   << std::endl;
 }

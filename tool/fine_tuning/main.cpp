@@ -2,9 +2,9 @@
 // the options, records the camera's new values, shows them, regenerates the
 // camera's LUT file and puts the LUT files into service in stitching group 0.
 #include "avs_fine_tuning_tool.h"
-#include "avs_update_tuning.h"
 #include "command_line.h"
 #include "fine_tuning_record.h"
+#include "group_update/avs_update_tuning.h"
 
 #include <iostream>
 #include <nlohmann/json.hpp>

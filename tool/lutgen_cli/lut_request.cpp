@@ -1,6 +1,8 @@
 #include "lut_request.h"
 
+#include "lut_file/lut_words.h"
 #include "mask_file.h"
+#include "rig/rig_request.h"
 
 #include <algorithm>
 
@@ -10,16 +12,6 @@ namespace {
 uint64_t address_of(const void* buffer)
 {
     return reinterpret_cast<uint64_t>(buffer);
-}
-
-// The rectangle covering the whole image, the mask the fine-tuning tool uses.
-ot_avs_mask_cfg whole_image(const rig_geometry& rig)
-{
-    ot_avs_mask_cfg shape{};
-    shape.mask_shape = 0;
-    shape.half_major_axis = static_cast<uint32_t>(rig.width / 2);
-    shape.half_minor_axis = static_cast<uint32_t>(rig.height / 2);
-    return shape;
 }
 
 std::optional<usage_error> outside_rig(const char* option, unsigned camera, unsigned long cameras)
@@ -67,23 +59,23 @@ std::vector<unsigned> generated_cameras(const lutgen_options& options, unsigned 
     return generated;
 }
 
-ot_avs_fine_tuning fine_tuning_of(const lutgen_options& options)
+// Only the tuned cameras are generated, when any is tuned.
+void tune_cameras(const lutgen_options& options, ot_avs_lut_generate_input& input)
 {
-    ot_avs_fine_tuning fine{};
-    fine.fine_tuning_en = options.tuning.empty() ? 0 : 1;
     for (const auto& tuning : options.tuning) {
-        fine.adjust[tuning.camera] = {1, tuning.yaw, tuning.pitch, tuning.roll, tuning.offset_x, tuning.offset_y};
+        const avs::tune_values& v = tuning.values;
+        avs::tune_camera(input, tuning.camera, {1, v[0], v[1], v[2], v[3], v[4]});
     }
-    return fine;
 }
 
 // Drawn masks: the generator draws each one into buffer 0 in turn.
 void draw_masks(const lutgen_options& options, lut_request& request)
 {
-    const rig_geometry& rig = *request.rig;
+    const avs::rig_geometry& rig = *request.rig;
     request.mask_buffers.emplace_back(static_cast<std::size_t>(rig.width) * static_cast<std::size_t>(rig.height));
     for (unsigned camera = 0; camera < rig.cameras; ++camera) {
-        request.mask.mask_cfg[camera] = options.shared_mask ? *options.shared_mask : whole_image(rig);
+        request.mask.mask_cfg[camera] =
+            options.shared_mask ? *options.shared_mask : avs::whole_image_shape(rig.width, rig.height);
         request.mask.mask_vir_addr[camera] = address_of(request.mask_buffers[0].data());
     }
     for (const auto& camera_mask : options.camera_masks) {
@@ -96,7 +88,7 @@ void draw_masks(const lutgen_options& options, lut_request& request)
 // at the first buffer so that no entry is null.
 std::optional<usage_error> supply_masks(const lutgen_options& options, lut_request& request)
 {
-    const rig_geometry& rig = *request.rig;
+    const avs::rig_geometry& rig = *request.rig;
     std::vector<camera_mask_file> files = options.camera_mask_files;
     if (options.shared_mask_file) {
         files.push_back({0, *options.shared_mask_file});
@@ -134,22 +126,19 @@ int32_t lut_request::generate()
 }
 
 std::variant<std::unique_ptr<lut_request>, usage_error> prepare_request(const lutgen_options& options,
-                                                                        const calibration_block& block,
-                                                                        const std::optional<rig_geometry>& rig)
+                                                                        const avs::calibration_block& block,
+                                                                        const std::optional<avs::rig_geometry>& rig)
 {
     auto request = std::make_unique<lut_request>();
-    request->input.type = options.type;
-    request->input.file_input_vir_addr = address_of(block.data());
+    request->input = avs::rig_request(options.type, block.data(), options.stitch_distance, options.accuracy);
     request->input.mask = &request->mask;
-    request->input.stitch_distance = options.stitch_distance;
-    request->input.lut_accuracy = options.accuracy;
-    request->input.fine_tuning = fine_tuning_of(options);
+    tune_cameras(options, request->input);
     const bool per_camera = !options.camera_masks.empty() || !options.camera_mask_files.empty();
     const bool supplied = options.shared_mask_file || !options.camera_mask_files.empty();
     request->mask.same_mask = per_camera ? 0 : 1;
     request->mask.input_yuv_mask_flag = supplied ? 1 : 0;
 
-    if (!rig || !sizes_buffers(*rig)) {
+    if (!rig || !avs::sizes_buffers(*rig)) {
         return request;
     }
     if (auto error = check_cameras(options, rig->cameras)) {
@@ -165,7 +154,7 @@ std::variant<std::unique_ptr<lut_request>, usage_error> prepare_request(const lu
         draw_masks(options, *request);
     }
     for (const unsigned camera : request->generated) {
-        request->luts[camera].assign(lut_words, 0);
+        request->luts[camera].assign(avs::lut_word_count, 0);
         request->lut_out[camera] = address_of(request->luts[camera].data());
     }
     return request;

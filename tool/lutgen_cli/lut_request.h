@@ -6,10 +6,10 @@
 // image size, the size the generator reads and writes.
 #pragma once
 
-#include "calibration_block.h"
 #include "lutgen_options.h"
 #include "ot_avs_lut_generate.h"
-#include "rig_query.h"
+#include "rig/calibration_block.h"
+#include "rig/rig_query.h"
 
 #include <array>
 #include <memory>
@@ -19,8 +19,6 @@
 #include <vector>
 
 namespace lutgen_cli {
-
-constexpr std::size_t lut_words = OT_AVS_LUT_SIZE / sizeof(uint64_t);
 
 struct lut_request {
     lut_request() = default;
@@ -38,7 +36,7 @@ struct lut_request {
     ot_avs_lut_generate_input input{};
     ot_avs_lut_mask mask{};
     // The rig, when it can size buffers; otherwise the generator refuses it.
-    std::optional<rig_geometry> rig;
+    std::optional<avs::rig_geometry> rig;
     // Cameras the generator writes a LUT for, in increasing order.
     std::vector<unsigned> generated;
     // The supplied mask file of each camera entry (empty for drawn masks).
@@ -53,7 +51,7 @@ struct lut_request {
 // refuses it with its own message before it would look at one. Refuses camera
 // indices outside the rig and unusable mask files.
 std::variant<std::unique_ptr<lut_request>, usage_error> prepare_request(const lutgen_options& options,
-                                                                        const calibration_block& block,
-                                                                        const std::optional<rig_geometry>& rig);
+                                                                        const avs::calibration_block& block,
+                                                                        const std::optional<avs::rig_geometry>& rig);
 
 }  // namespace lutgen_cli

@@ -1,40 +1,16 @@
 #include "lut_summary.h"
 
+#include "lut_file/lut_words.h"
+
 #include <algorithm>
 
 namespace lutgen_cli {
 namespace {
 
-constexpr int faces = 6;
-constexpr int face_side = 256;
-constexpr int64_t fraction_unit = 8192;  // 13 fraction bits
-
-uint64_t word_at(const unsigned char* lut, std::size_t word)
-{
-    uint64_t value = 0;
-    for (int byte = 7; byte >= 0; --byte) {
-        value = value << 8 | lut[word * 8 + static_cast<std::size_t>(byte)];
-    }
-    return value;
-}
-
-// Index of the word of face f, row t, column m in the tiled layout.
-std::size_t word_index(int f, int t, int m)
-{
-    return static_cast<std::size_t>((f / 3) * 262144 + (t / 4) * 4096 + (f % 3) * 1024 + (m / 8) * 32 +
-                                    (t % 4) * 8 + (m % 8));
-}
-
-int64_t signed_27(uint64_t bits)
-{
-    const int64_t value = static_cast<int64_t>(bits & 0x7FFFFFF);
-    return value >= (int64_t{1} << 26) ? value - (int64_t{1} << 27) : value;
-}
-
 // trunc(value / 8192) in 0..limit-1.
 bool within(int64_t fixed, int32_t limit)
 {
-    return fixed > -fraction_unit && fixed < static_cast<int64_t>(limit) * fraction_unit;
+    return fixed > -avs::lut_fraction_unit && fixed < static_cast<int64_t>(limit) * avs::lut_fraction_unit;
 }
 
 }  // namespace
@@ -44,21 +20,21 @@ lut_summary summarise_lut(const unsigned char* lut, int32_t width, int32_t heigh
     std::size_t inside = 0;
     uint32_t lowest = 1023;
     uint32_t highest = 0;
-    for (int f = 0; f < faces; ++f) {
-        for (int t = 0; t < face_side; ++t) {
-            for (int m = 0; m < face_side; ++m) {
-                const uint64_t word = word_at(lut, word_index(f, t, m));
-                if (!within(signed_27(word >> 37), width) || !within(signed_27(word >> 10), height)) {
+    for (int f = 0; f < avs::lut_face_count; ++f) {
+        for (int t = 0; t < avs::lut_grid_size; ++t) {
+            for (int m = 0; m < avs::lut_grid_size; ++m) {
+                const avs::lut_word_fields word = avs::split_lut_word(avs::lut_word_at(lut, avs::lut_word_index(f, t, m)));
+                if (!within(word.x_fixed, width) || !within(word.y_fixed, height)) {
                     continue;
                 }
-                const auto weight = static_cast<uint32_t>(word & 0x3FF);
+                const auto weight = static_cast<uint32_t>(word.weight);
                 ++inside;
                 lowest = std::min(lowest, weight);
                 highest = std::max(highest, weight);
             }
         }
     }
-    lut_summary summary{static_cast<double>(inside) / (faces * face_side * face_side), std::nullopt, std::nullopt};
+    lut_summary summary{static_cast<double>(inside) / avs::lut_sample_count, std::nullopt, std::nullopt};
     if (inside > 0) {
         summary.weight_min = lowest;
         summary.weight_max = highest;

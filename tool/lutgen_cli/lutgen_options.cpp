@@ -1,12 +1,12 @@
 #include "lutgen_options.h"
 
-#include "option_text.h"
-
 #include <cstdint>
-#include <limits>
 
 namespace lutgen_cli {
 namespace {
+
+using avs::parse_number;
+using avs::quoted;
 
 // Which of the mutually exclusive mask options a run uses.
 enum class mask_kind { none, shared_drawn, camera_drawn, shared_file, camera_file };
@@ -21,76 +21,6 @@ const char* mask_kind_option(mask_kind kind)
     case mask_kind::none: break;
     }
     return "";
-}
-
-std::optional<unsigned> parse_camera(std::string_view text)
-{
-    const auto camera = parse_number<unsigned>(text);
-    if (!camera || *camera >= OT_AVS_MAX_CAMERA_NUM) {
-        return std::nullopt;
-    }
-    return camera;
-}
-
-// SHAPE:A,B followed by OH,OV (required when offsets_required).
-std::optional<ot_avs_mask_cfg> parse_shape(std::string_view text, bool offsets_required)
-{
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos) {
-        return std::nullopt;
-    }
-    ot_avs_mask_cfg shape{};
-    const auto name = text.substr(0, colon);
-    if (name == "rect") {
-        shape.mask_shape = 0;
-    } else if (name == "ellipse") {
-        shape.mask_shape = 1;
-    } else {
-        return std::nullopt;
-    }
-    const auto numbers = split(text.substr(colon + 1), ',');
-    if (numbers.size() != 4 && (offsets_required || numbers.size() != 2)) {
-        return std::nullopt;
-    }
-    const auto a = parse_number<uint32_t>(numbers[0]);
-    const auto b = parse_number<uint32_t>(numbers[1]);
-    if (!a || !b) {
-        return std::nullopt;
-    }
-    shape.half_major_axis = *a;
-    shape.half_minor_axis = *b;
-    if (numbers.size() == 4) {
-        const auto h = parse_number<int32_t>(numbers[2]);
-        const auto v = parse_number<int32_t>(numbers[3]);
-        if (!h || !v) {
-            return std::nullopt;
-        }
-        shape.offset_h = *h;
-        shape.offset_v = *v;
-    }
-    return shape;
-}
-
-std::optional<camera_tuning> parse_tuning(std::string_view text)
-{
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const auto camera = parse_camera(text.substr(0, colon));
-    const auto values = split(text.substr(colon + 1), ',');
-    if (!camera || values.size() != 5) {
-        return std::nullopt;
-    }
-    int32_t hundredths[5];
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto value = parse_hundredths(values[i]);
-        if (!value) {
-            return std::nullopt;
-        }
-        hundredths[i] = *value;
-    }
-    return camera_tuning{*camera, hundredths[0], hundredths[1], hundredths[2], hundredths[3], hundredths[4]};
 }
 
 // "CAM:FILE" when the text starts with a camera number and a colon; a path
@@ -193,15 +123,11 @@ private:
         if (auto failure = once("--type")) {
             return failure;
         }
-        if (value == "avsp") {
-            options_.type = AVS_TYPE_AVSP;
-        } else if (value == "ptgui") {
-            options_.type = AVS_TYPE_PTGUI;
-        } else if (value == "hugin") {
-            options_.type = AVS_TYPE_HUGIN;
-        } else {
+        const auto type = avs::parse_calibration_type(value);
+        if (!type) {
             return fail("--type must be avsp, ptgui or hugin, got " + quoted(value));
         }
+        options_.type = *type;
         return std::nullopt;
     }
 
@@ -223,13 +149,11 @@ private:
         if (auto failure = once("--accuracy")) {
             return failure;
         }
-        if (value == "high") {
-            options_.accuracy = AVS_LUT_ACCURACY_HIGH;
-        } else if (value == "low") {
-            options_.accuracy = AVS_LUT_ACCURACY_LOW;
-        } else {
+        const auto accuracy = avs::parse_accuracy(value);
+        if (!accuracy) {
             return fail("--accuracy must be high or low, got " + quoted(value));
         }
+        options_.accuracy = *accuracy;
         return std::nullopt;
     }
 
@@ -251,7 +175,7 @@ private:
         if (auto failure = once("--mask")) {
             return failure;
         }
-        const auto shape = parse_shape(value, false);
+        const auto shape = avs::parse_mask_shape(value, false);
         if (!shape) {
             return fail("--mask must be SHAPE:A,B or SHAPE:A,B,OH,OV with SHAPE rect or ellipse, got " +
                         quoted(value));
@@ -266,10 +190,10 @@ private:
             return failure;
         }
         const auto colon = value.find(':');
-        const auto camera = parse_camera(std::string_view(value).substr(0, colon));
+        const auto camera = avs::parse_camera_index(std::string_view(value).substr(0, colon));
         const auto shape = colon == std::string::npos
                                ? std::nullopt
-                               : parse_shape(std::string_view(value).substr(colon + 1), true);
+                               : avs::parse_mask_shape(std::string_view(value).substr(colon + 1), true);
         if (!camera || !shape) {
             return fail("--mask-cam must be CAM:SHAPE:A,B,OH,OV with CAM 0 to 7 and SHAPE rect or ellipse, got " +
                         quoted(value));
@@ -302,7 +226,7 @@ private:
             return failure;
         }
         const auto colon = value.find(':');
-        const auto camera = parse_camera(std::string_view(value).substr(0, colon));
+        const auto camera = avs::parse_camera_index(std::string_view(value).substr(0, colon));
         const std::string path = value.substr(colon + 1);
         if (!camera || path.empty()) {
             return fail("--mask-file CAM:FILE needs CAM 0 to 7 and a file name, got " + quoted(value));
@@ -318,7 +242,7 @@ private:
 
     outcome take_tuning(const std::string& value)
     {
-        const auto tuning = parse_tuning(value);
+        const auto tuning = avs::parse_camera_tuning(value);
         if (!tuning) {
             return fail("--tune must be CAM:YAW,PITCH,ROLL,OX,OY with CAM 0 to 7 and decimal numbers, got " +
                         quoted(value));
@@ -354,52 +278,6 @@ private:
 };
 
 }  // namespace
-
-std::optional<int32_t> parse_hundredths(std::string_view text)
-{
-    bool negative = false;
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    const auto point = text.find('.');
-    const auto whole = text.substr(0, point);
-    const auto fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    if (whole.empty() && fraction.empty()) {
-        return std::nullopt;
-    }
-    constexpr int64_t limit = std::numeric_limits<int32_t>::max();
-    int64_t magnitude = 0;
-    for (const char digit : whole) {
-        if (digit < '0' || digit > '9') {
-            return std::nullopt;
-        }
-        magnitude = magnitude * 10 + (digit - '0');
-        if (magnitude > limit) {
-            return std::nullopt;
-        }
-    }
-    for (const char digit : fraction) {
-        if (digit < '0' || digit > '9') {
-            return std::nullopt;
-        }
-    }
-    // Two fraction digits are kept; the third decides the rounding.
-    int64_t hundredths = magnitude * 100;
-    if (fraction.size() > 0) {
-        hundredths += (fraction[0] - '0') * 10;
-    }
-    if (fraction.size() > 1) {
-        hundredths += fraction[1] - '0';
-    }
-    if (fraction.size() > 2 && fraction[2] >= '5') {
-        ++hundredths;
-    }
-    if (hundredths > limit) {
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(negative ? -hundredths : hundredths);
-}
 
 parse_result parse_lutgen_options(std::span<const std::string> arguments)
 {

@@ -6,6 +6,8 @@
 // rig is known.
 #pragma once
 
+#include "cli/option_text.h"
+#include "cli/option_values.h"
 #include "ot_avs_lut_generate.h"
 
 #include <optional>
@@ -30,14 +32,7 @@ struct camera_mask_file {
 };
 
 // One tuned camera; angles in hundredths of a degree, offsets in hundredths of a pixel.
-struct camera_tuning {
-    unsigned camera;
-    int32_t yaw;
-    int32_t pitch;
-    int32_t roll;
-    int32_t offset_x;
-    int32_t offset_y;
-};
+using avs::camera_tuning;
 
 struct lutgen_options {
     bool help = false;
@@ -57,20 +52,13 @@ struct lutgen_options {
     bool json = false;
 };
 
-struct usage_error {
-    std::string message;
-};
+using avs::usage_error;
 
 using parse_result = std::variant<lutgen_options, usage_error>;
 
 // Parses the arguments after the program name. --help and --version end the
 // parse where they stand: the options before them must still be well formed.
 parse_result parse_lutgen_options(std::span<const std::string> arguments);
-
-// Converts a decimal text such as "-1.5" or "0.005" to hundredths, rounding
-// to the nearest (halves away from zero) from the digits themselves, so that
-// no binary rounding of the decimal can move the result.
-std::optional<int32_t> parse_hundredths(std::string_view text);
 
 std::string_view lutgen_usage_text();
 

@@ -37,7 +37,7 @@ bool parse_integer(const std::string& text, bool is_signed, int base, long long&
 std::string arg_list::take(const std::string& what)
 {
     if (empty()) {
-        throw usage_error("missing " + what);
+        throw usage_error{"missing " + what};
     }
     return words_[next_++];
 }
@@ -45,7 +45,7 @@ std::string arg_list::take(const std::string& what)
 void arg_list::expect_end() const
 {
     if (!empty()) {
-        throw usage_error("unexpected argument '" + peek() + "'");
+        throw usage_error{"unexpected argument '" + peek() + "'"};
     }
 }
 
@@ -54,7 +54,7 @@ uint32_t parse_u32(const std::string& text, const std::string& what)
     long long s = 0;
     unsigned long long u = 0;
     if (!parse_integer(text, false, 10, s, u) || u > std::numeric_limits<uint32_t>::max()) {
-        throw usage_error(what + " must be a whole number from 0 to 4294967295, not '" + text + "'");
+        throw usage_error{what + " must be a whole number from 0 to 4294967295, not '" + text + "'"};
     }
     return static_cast<uint32_t>(u);
 }
@@ -65,7 +65,7 @@ int32_t parse_i32(const std::string& text, const std::string& what)
     unsigned long long u = 0;
     if (!parse_integer(text, true, 10, s, u) || s < std::numeric_limits<int32_t>::min() ||
         s > std::numeric_limits<int32_t>::max()) {
-        throw usage_error(what + " must be a whole number from -2147483648 to 2147483647, not '" + text + "'");
+        throw usage_error{what + " must be a whole number from -2147483648 to 2147483647, not '" + text + "'"};
     }
     return static_cast<int32_t>(s);
 }
@@ -76,7 +76,7 @@ uint64_t parse_u64(const std::string& text, const std::string& what)
     unsigned long long u = 0;
     bool is_hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     if (!parse_integer(is_hex ? text.substr(2) : text, false, is_hex ? 16 : 10, s, u)) {
-        throw usage_error(what + " must be a whole number, decimal or 0x hexadecimal, not '" + text + "'");
+        throw usage_error{what + " must be a whole number, decimal or 0x hexadecimal, not '" + text + "'"};
     }
     return u;
 }
@@ -86,8 +86,8 @@ int32_t parse_group(const std::string& text)
     long long s = 0;
     unsigned long long u = 0;
     if (!parse_integer(text, false, 10, s, u) || u >= OT_AVS_MAX_GRP_NUM) {
-        throw usage_error("group must be a number from 0 to " + std::to_string(OT_AVS_MAX_GRP_NUM - 1) + ", not '" +
-                          text + "'");
+        throw usage_error{"group must be a number from 0 to " + std::to_string(OT_AVS_MAX_GRP_NUM - 1) + ", not '" +
+                          text + "'"};
     }
     return static_cast<int32_t>(u);
 }
@@ -97,7 +97,7 @@ void parse_rotation(const std::string& text, const std::string& what, int32_t ou
     std::size_t first = text.find(',');
     std::size_t second = first == std::string::npos ? first : text.find(',', first + 1);
     if (second == std::string::npos || text.find(',', second + 1) != std::string::npos) {
-        throw usage_error(what + " must be YAW,PITCH,ROLL in hundredths of a degree, not '" + text + "'");
+        throw usage_error{what + " must be YAW,PITCH,ROLL in hundredths of a degree, not '" + text + "'"};
     }
     out[0] = parse_i32(text.substr(0, first), what + " yaw");
     out[1] = parse_i32(text.substr(first + 1, second - first - 1), what + " pitch");

@@ -2,17 +2,16 @@
 #ifndef AVS_PLATFORMCTL_ARGS_H
 #define AVS_PLATFORMCTL_ARGS_H
 
+#include "cli/option_text.h"
+
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace platformctl {
 
-// A bad command line: the message names the offending word.
-struct usage_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+// A bad command line, thrown: the message names the offending word.
+using avs::usage_error;
 
 // The words after the command, consumed front to back.
 class arg_list {

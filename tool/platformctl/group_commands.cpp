@@ -63,7 +63,7 @@ create_options parse_create(arg_list& args)
         } else if (option == "--mode") {
             o.attr.proj_mode = parse_i32(args.take_value(option), option);
             if (o.attr.proj_mode < 0 || o.attr.proj_mode > 3) {
-                throw usage_error("--mode must be 0, 1, 2 or 3, not " + std::to_string(o.attr.proj_mode));
+                throw usage_error{"--mode must be 0, 1, 2 or 3, not " + std::to_string(o.attr.proj_mode)};
             }
         } else if (option == "--fov-x") {
             o.attr.fov_x = parse_u32(args.take_value(option), option);
@@ -95,19 +95,19 @@ create_options parse_create(arg_list& args)
         } else if (option == "--no-channel") {
             o.no_channel = true;
         } else {
-            throw usage_error("unknown option '" + option + "' for group create");
+            throw usage_error{"unknown option '" + option + "' for group create"};
         }
     }
     if (!o.has_pipes || !o.has_width || !o.has_height) {
-        throw usage_error("group create needs --pipes, --width and --height");
+        throw usage_error{"group create needs --pipes, --width and --height"};
     }
     if (o.pipes == 0 || o.pipes > OT_AVS_MAX_RECORD_PIPE_NUM) {
-        throw usage_error("--pipes must be from 1 to 6, not " + std::to_string(o.pipes) +
+        throw usage_error{"--pipes must be from 1 to 6, not " + std::to_string(o.pipes) +
                           ": the record holds no LUT address for pipes 6 and 7, whose bytes are the "
-                          "projection mode and centre");
+                          "projection mode and centre"};
     }
     if (o.attr.proj_mode == 3 && !o.has_cube_size) {
-        throw usage_error("--mode 3 (cube map) needs --cube-size");
+        throw usage_error{"--mode 3 (cube map) needs --cube-size"};
     }
     o.attr.pipe_num = o.pipes;
     if (!o.has_center_x) {
@@ -278,7 +278,7 @@ int group_show(arg_list& args)
     while (!args.empty()) {
         std::string option = args.take("option");
         if (option != "--json") {
-            throw usage_error("unknown option '" + option + "' for group show");
+            throw usage_error{"unknown option '" + option + "' for group show"};
         }
         json = true;
     }
@@ -316,7 +316,7 @@ void take_dump_action(arg_list& args, const std::string& command)
 {
     const std::string action = args.take(command + " action (dump)");
     if (action != "dump") {
-        throw usage_error("unknown " + command + " action '" + action + "'");
+        throw usage_error{"unknown " + command + " action '" + action + "'"};
     }
 }
 
@@ -334,7 +334,7 @@ int run_group(arg_list& args)
     if (action == "destroy") {
         return group_destroy(args);
     }
-    throw usage_error("unknown group action '" + action + "'");
+    throw usage_error{"unknown group action '" + action + "'"};
 }
 
 int run_lut(arg_list& args)

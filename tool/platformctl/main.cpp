@@ -60,7 +60,7 @@ int dispatch(platformctl::arg_list& args)
     if (command == "mmz") {
         return platformctl::run_mmz(args);
     }
-    throw platformctl::usage_error("unknown command '" + command + "'");
+    throw platformctl::usage_error{"unknown command '" + command + "'"};
 }
 
 } // namespace
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     try {
         return dispatch(args);
     } catch (const platformctl::usage_error& e) {
-        std::cerr << "avs_platformctl: " << e.what() << "\n"
+        std::cerr << "avs_platformctl: " << e.message << "\n"
                   << "try 'avs_platformctl --help'\n";
         return platformctl::kExitUsage;
     }

@@ -18,7 +18,7 @@ int mmz_list(arg_list& args)
     while (!args.empty()) {
         std::string option = args.take("option");
         if (option != "--json") {
-            throw usage_error("unknown option '" + option + "' for mmz list");
+            throw usage_error{"unknown option '" + option + "' for mmz list"};
         }
         json = true;
     }
@@ -65,7 +65,7 @@ int run_mmz(arg_list& args)
     if (action == "free") {
         return mmz_free(args);
     }
-    throw usage_error("unknown mmz action '" + action + "'");
+    throw usage_error{"unknown mmz action '" + action + "'"};
 }
 
 int fail(const std::string& message)

@@ -1,17 +1,19 @@
 #include "preview_commands.h"
 
-#include "camera_nuisance.h"
-#include "camera_synth.h"
-#include "image_io.h"
-#include "lut_file.h"
-#include "lut_picture.h"
-#include "output_files.h"
-#include "parallel_for.h"
-#include "preview_error.h"
-#include "renderer.h"
-#include "band_pass_score.h"
-#include "seam_score.h"
-#include "test_pattern.h"
+#include "cli/camera_pattern.h"
+#include "image/image_io.h"
+#include "image/output_files.h"
+#include "image/parallel_for.h"
+#include "input_error/input_error.h"
+#include "lut_file/lut_file.h"
+#include "rig/calibration_rig.h"
+#include "seam_score/band_pass_score.h"
+#include "seam_score/seam_score.h"
+#include "stitch_view/camera_nuisance.h"
+#include "stitch_view/camera_synth.h"
+#include "stitch_view/lut_picture.h"
+#include "stitch_view/renderer.h"
+#include "stitch_view/test_pattern.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,9 @@
 #include <ostream>
 
 namespace avs_preview {
+
+using namespace avs;
+
 namespace {
 
 // One image per LUT, camera i's from the pattern with i.
@@ -49,9 +54,13 @@ int render(const render_options& options, bool progress, std::ostream& err)
 int synth(const synth_options& options, bool progress, std::ostream& err)
 {
     calibration_rig rig(options.type, options.calibration, options.distance);
+    if (rig.width() < 1 || rig.height() < 1 || rig.width() > 8192 || rig.height() > 8192) {
+        throw input_error("calibration " + options.calibration + ": camera images of " + std::to_string(rig.width()) +
+                          "x" + std::to_string(rig.height()) + " pixels (1 to 8192 per side)");
+    }
     const auto check_camera = [&](const char* option, int camera) {
         if (camera >= static_cast<int>(rig.cameras())) {
-            throw preview_error(std::string(option) + " names camera " + std::to_string(camera) + ", the rig has " +
+            throw input_error(std::string(option) + " names camera " + std::to_string(camera) + ", the rig has " +
                                 std::to_string(rig.cameras()) + " cameras");
         }
     };
@@ -98,9 +107,9 @@ int synth(const synth_options& options, bool progress, std::ostream& err)
     return exit_done;
 }
 
-const char* accuracy_name(lut_accuracy accuracy) { return accuracy == lut_accuracy::high ? "high" : "low"; }
+const char* accuracy_name(ot_avs_lut_accuracy accuracy) { return accuracy == AVS_LUT_ACCURACY_HIGH ? "high" : "low"; }
 
-nlohmann::json score_json(const seam_report& report, lut_accuracy accuracy)
+nlohmann::json score_json(const seam_report& report, ot_avs_lut_accuracy accuracy)
 {
     nlohmann::json pairs = nlohmann::json::array();
     for (const pair_score& pair : report.pairs) {
@@ -137,6 +146,31 @@ void print_score_table(const seam_report& report, std::ostream& out)
         }
     }
 }
+
+void print_band_pass_scores(const std::vector<band_pass_camera_score>& scores, bool json, std::ostream& out)
+{
+    if (json) {
+        nlohmann::json cameras = nlohmann::json::array();
+        for (const band_pass_camera_score& score : scores) {
+            cameras.push_back({{"camera", score.camera},
+                               {"pairs", score.pairs},
+                               {"band_pass_score", score.pairs > 0 ? nlohmann::json(score.score) : nlohmann::json(nullptr)}});
+        }
+        out << nlohmann::json{{"cameras", cameras}}.dump() << std::endl;
+        return;
+    }
+    out << "camera  pairs    band-pass score\n";
+    for (const band_pass_camera_score& score : scores) {
+        out << std::left << std::setw(8) << score.camera << std::setw(9) << score.pairs;
+        if (score.pairs > 0) {
+            out << score.score << "\n";
+        } else {
+            out << "-\n";
+        }
+    }
+    out.flush();
+}
+
 
 int score(const score_options& options, std::ostream& out)
 {
@@ -197,7 +231,7 @@ int run_preview_command(const preview_command& command, std::ostream& out, std::
             return lut_picture(*options);
         }
         return pattern(std::get<pattern_options>(command));
-    } catch (const preview_error& error) {
+    } catch (const input_error& error) {
         err << "avs_preview: " << error.what() << '\n';
     } catch (const std::bad_alloc&) {
         err << "avs_preview: out of memory\n";

@@ -1,6 +1,9 @@
 #include "preview_options.h"
 
-#include <charconv>
+#include "cli/camera_pattern.h"
+#include "cli/option_values.h"
+#include "rig/calibration_rig.h"
+
 #include <cmath>
 #include <functional>
 #include <set>
@@ -77,43 +80,22 @@ struct option_table {
     std::set<std::string> required;
 };
 
-std::optional<double> parse_number(const std::string& text)
+// A finite number written in full.
+std::optional<double> parse_number(std::string_view text)
 {
-    double value = 0.0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (text.empty() || error != std::errc() || end != last || !std::isfinite(value)) {
+    const auto value = avs::parse_number<double>(text);
+    if (!value || !std::isfinite(*value)) {
         return std::nullopt;
     }
     return value;
 }
 
-std::optional<long long> parse_integer(const std::string& text)
+std::optional<long long> parse_integer(std::string_view text)
 {
-    long long value = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (text.empty() || error != std::errc() || end != last) {
-        return std::nullopt;
-    }
-    return value;
+    return avs::parse_number<long long>(text);
 }
 
-std::vector<std::string> split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = text.find(separator, start);
-        parts.push_back(text.substr(start, at - start));
-        if (at == std::string::npos) {
-            return parts;
-        }
-        start = at + 1;
-    }
-}
+using avs::split;
 
 handler text_into(std::string& target)
 {
@@ -129,7 +111,7 @@ handler text_into(std::string& target)
 handler camera_pattern_into(std::string& target)
 {
     return [&target](const std::string& value) -> std::optional<std::string> {
-        if (auto problem = camera_pattern_problem(value)) {
+        if (auto problem = avs::camera_pattern_problem(value)) {
             return problem;
         }
         target = value;
@@ -152,7 +134,7 @@ handler degrees_into(double& target)
 handler size_into(int& width, int& height, int smallest, int largest)
 {
     return [&width, &height, smallest, largest](const std::string& value) -> std::optional<std::string> {
-        const std::vector<std::string> parts = split(value, 'x');
+        const std::vector<std::string_view> parts = split(value, 'x');
         const std::string complaint = "not a size WxH of " + std::to_string(smallest) + " to " +
                                       std::to_string(largest) + " pixels per side: '" + value + "'";
         if (parts.size() != 2) {
@@ -185,47 +167,31 @@ handler count_into(int& target, int smallest, int largest, const std::string& wh
 handler threads_into(unsigned& target)
 {
     return [&target](const std::string& value) -> std::optional<std::string> {
-        const auto number = parse_integer(value);
-        if (!number || *number < 1 || *number > 256) {
-            return "not a thread count of 1 to 256: '" + value + "'";
+        const auto number = avs::parse_thread_count(value, 1);
+        if (!number) {
+            return "not a thread count of 1 to " + std::to_string(avs::max_threads) + ": '" + value + "'";
         }
-        target = static_cast<unsigned>(*number);
+        target = *number;
         return std::nullopt;
     };
 }
 
-handler accuracy_into(lut_accuracy& target)
+handler accuracy_into(ot_avs_lut_accuracy& target)
 {
     return [&target](const std::string& value) -> std::optional<std::string> {
-        if (value == "high") {
-            target = lut_accuracy::high;
-        } else if (value == "low") {
-            target = lut_accuracy::low;
-        } else {
+        const auto accuracy = avs::parse_accuracy(value);
+        if (!accuracy) {
             return "accuracy must be high or low, got '" + value + "'";
         }
+        target = *accuracy;
         return std::nullopt;
     };
 }
 
-std::optional<calibration_type> calibration_type_named(const std::string& value)
-{
-    if (value == "avsp") {
-        return calibration_type::avsp;
-    }
-    if (value == "ptgui") {
-        return calibration_type::ptgui;
-    }
-    if (value == "hugin") {
-        return calibration_type::hugin;
-    }
-    return std::nullopt;
-}
-
-handler type_into(calibration_type& target)
+handler type_into(ot_avs_type& target)
 {
     return [&target](const std::string& value) -> std::optional<std::string> {
-        const auto type = calibration_type_named(value);
+        const auto type = avs::parse_calibration_type(value);
         if (!type) {
             return "type must be avsp, ptgui or hugin, got '" + value + "'";
         }
@@ -234,19 +200,19 @@ handler type_into(calibration_type& target)
     };
 }
 
-handler frame_into(rig_frame& target)
+handler frame_into(avs::rig_frame& target)
 {
     return [&target](const std::string& value) -> std::optional<std::string> {
-        const auto type = calibration_type_named(value);
+        const auto type = avs::parse_calibration_type(value);
         if (!type) {
             return "type must be avsp, ptgui or hugin, got '" + value + "'";
         }
-        target = frame_of(*type);
+        target = avs::frame_of(*type);
         return std::nullopt;
     };
 }
 
-handler turn_into(std::map<int, camera_turn>& turns)
+handler turn_into(std::map<int, avs::camera_turn>& turns)
 {
     return [&turns](const std::string& value) -> std::optional<std::string> {
         const std::string complaint = "not CAM:YAW,PITCH,ROLL[,OX,OY] with a camera 0 to 7, angles of -180 to 180 "
@@ -256,7 +222,7 @@ handler turn_into(std::map<int, camera_turn>& turns)
             return complaint;
         }
         const auto camera = parse_integer(value.substr(0, colon));
-        const std::vector<std::string> fields = split(value.substr(colon + 1), ',');
+        const std::vector<std::string_view> fields = split(std::string_view(value).substr(colon + 1), ',');
         if (!camera || *camera < 0 || *camera > 7 || (fields.size() != 3 && fields.size() != 5)) {
             return complaint;
         }
@@ -268,7 +234,7 @@ handler turn_into(std::map<int, camera_turn>& turns)
             }
             numbers[i] = *number;
         }
-        if (!turns.emplace(static_cast<int>(*camera), camera_turn{numbers[0], numbers[1], numbers[2], numbers[3],
+        if (!turns.emplace(static_cast<int>(*camera), avs::camera_turn{numbers[0], numbers[1], numbers[2], numbers[3],
                                                                    numbers[4]})
                  .second) {
             return "camera " + std::to_string(*camera) + " is turned twice";
@@ -277,7 +243,7 @@ handler turn_into(std::map<int, camera_turn>& turns)
     };
 }
 
-handler gain_into(std::map<int, colour>& gains)
+handler gain_into(std::map<int, avs::colour>& gains)
 {
     return [&gains](const std::string& value) -> std::optional<std::string> {
         const std::string complaint = "not CAM:G or CAM:R,G,B with a camera 0 to 7 and factors of 0 to 4: '" + value + "'";
@@ -286,11 +252,11 @@ handler gain_into(std::map<int, colour>& gains)
             return complaint;
         }
         const auto camera = parse_integer(value.substr(0, colon));
-        const std::vector<std::string> fields = split(value.substr(colon + 1), ',');
+        const std::vector<std::string_view> fields = split(std::string_view(value).substr(colon + 1), ',');
         if (!camera || *camera < 0 || *camera > 7 || (fields.size() != 1 && fields.size() != 3)) {
             return complaint;
         }
-        colour gain;
+        avs::colour gain;
         for (std::size_t c = 0; c < 3; ++c) {
             const auto factor = parse_number(fields[fields.size() == 1 ? 0 : c]);
             if (!factor || *factor < 0.0 || *factor > 4.0) {
@@ -333,7 +299,7 @@ handler distance_into(float& target)
 {
     return [&target](const std::string& value) -> std::optional<std::string> {
         const auto number = parse_number(value);
-        if (!number || *number < 0.5 || *number > 10000.0) {
+        if (!number || !avs::valid_stitch_distance(*number)) {
             return "not a stitching distance of 0.5 to 10000: '" + value + "'";
         }
         target = static_cast<float>(*number);
@@ -407,7 +373,7 @@ std::variant<preview_command, usage_error> parse_render(const std::vector<std::s
     render_options options;
     options.view.width = 0;
     options.view.height = 0;
-    calibration_type type = calibration_type::avsp;
+    ot_avs_type type = AVS_TYPE_AVSP;
     std::string projection_name;
     option_table table;
     table.valued = {
@@ -428,18 +394,18 @@ std::variant<preview_command, usage_error> parse_render(const std::vector<std::s
     if (auto* command = std::get_if<preview_command>(&result); command && std::holds_alternative<render_options>(*command)) {
         render_options& chosen = std::get<render_options>(*command);
         if (projection_name == "cubemap") {
-            chosen.view.kind = projection::cubemap;
+            chosen.view.kind = avs::projection::cubemap;
         } else if (!projection_name.empty() && projection_name != "equirect") {
             return usage_error{"render: --projection must be equirect or cubemap, got '" + projection_name + "'"};
         }
         if (chosen.view.width == 0) {
             chosen.view.width = 2048;
-            chosen.view.height = chosen.view.kind == projection::cubemap ? 1536 : 1024;
+            chosen.view.height = chosen.view.kind == avs::projection::cubemap ? 1536 : 1024;
         }
-        if (chosen.view.kind == projection::cubemap && cubemap_face_size(chosen.view.width, chosen.view.height) < 4) {
+        if (chosen.view.kind == avs::projection::cubemap && avs::cubemap_face_size(chosen.view.width, chosen.view.height) < 4) {
             return usage_error{"render: a cubemap needs at least 16x12 pixels"};
         }
-        chosen.view.frame = frame_of(type);
+        chosen.view.frame = avs::frame_of(type);
     }
     return result;
 }
@@ -548,40 +514,5 @@ std::variant<preview_command, usage_error> parse_preview_options(const std::vect
 }
 
 std::string preview_usage_text() { return general_usage; }
-
-std::optional<std::string> camera_pattern_problem(const std::string& pattern)
-{
-    int numbers = 0;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%') {
-            continue;
-        }
-        const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
-        if (next == 'd') {
-            ++numbers;
-        } else if (next != '%') {
-            return "a pattern may hold only %d (the camera number) and %% (a percent sign): '" + pattern + "'";
-        }
-        ++i;
-    }
-    if (numbers != 1) {
-        return "a pattern needs exactly one %d for the camera number: '" + pattern + "'";
-    }
-    return std::nullopt;
-}
-
-std::string camera_file_name(const std::string& pattern, int camera)
-{
-    std::string name;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size()) {
-            name += pattern[i + 1] == 'd' ? std::to_string(camera) : std::string(1, pattern[i + 1]);
-            ++i;
-        } else {
-            name += pattern[i];
-        }
-    }
-    return name;
-}
 
 } // namespace avs_preview

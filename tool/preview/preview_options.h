@@ -1,11 +1,11 @@
 // The command line of avs_preview: one subcommand and its options.
 #pragma once
 
-#include "calibration_rig.h"
-#include "camera_synth.h"
-#include "image.h"
-#include "cube_grid.h"
-#include "panorama_view.h"
+#include "cli/option_text.h"
+#include "image/image.h"
+#include "ot_avs_lut_generate.h"
+#include "stitch_view/camera_synth.h"
+#include "stitch_view/panorama_view.h"
 
 #include <cstdint>
 #include <map>
@@ -17,6 +17,8 @@
 
 namespace avs_preview {
 
+using avs::usage_error;
+
 struct help_request {
     std::string text;
 };
@@ -25,20 +27,20 @@ struct render_options {
     std::string luts;
     std::string images;
     std::string out;
-    panorama_view view; // size 0 x 0 until chosen: the projection's default then
-    lut_accuracy accuracy = lut_accuracy::high;
+    avs::panorama_view view; // size 0 x 0 until chosen: the projection's default then
+    ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
     unsigned threads = 0;
 };
 
 struct synth_options {
-    calibration_type type = calibration_type::avsp;
+    ot_avs_type type = AVS_TYPE_AVSP;
     std::string calibration;
     std::string scene; // empty: the test pattern
     std::string out;
     float distance = 2.0f;
-    std::map<int, camera_turn> turns;
+    std::map<int, avs::camera_turn> turns;
     // What real cameras add: gains per camera, vignetting and noise for all.
-    std::map<int, colour> gains;
+    std::map<int, avs::colour> gains;
     double vignetting = 0.0;
     double noise = 0.0;
     std::uint32_t seed = 1;
@@ -50,15 +52,15 @@ struct score_options {
     std::string images;
     bool json = false;
     bool band_pass = false;
-    lut_accuracy accuracy = lut_accuracy::high;
+    ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
     unsigned threads = 0;
 };
 
 struct lut_options {
     std::string luts;
     std::string out;
-    lut_accuracy accuracy = lut_accuracy::high;
-    rig_frame frame = rig_frame::avsp;
+    ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
+    avs::rig_frame frame = avs::rig_frame::avsp;
     int face_size = 128;
     std::optional<std::pair<int, int>> image_size;
     unsigned threads = 0;
@@ -70,10 +72,6 @@ struct pattern_options {
     int height = 2048;
 };
 
-struct usage_error {
-    std::string message;
-};
-
 using preview_command =
     std::variant<help_request, render_options, synth_options, score_options, lut_options, pattern_options>;
 
@@ -81,12 +79,5 @@ using preview_command =
 std::variant<preview_command, usage_error> parse_preview_options(const std::vector<std::string>& arguments);
 
 std::string preview_usage_text();
-
-// The file of camera index under a pattern holding one %d (and %% for a
-// percent sign); the pattern is checked by the parser.
-std::string camera_file_name(const std::string& pattern, int camera);
-
-// Why a camera file pattern is unusable, or nothing when it is fine.
-std::optional<std::string> camera_pattern_problem(const std::string& pattern);
 
 } // namespace avs_preview

@@ -1,0 +1,28 @@
+// The one failure avs_autotune reports: an input it cannot use, or a
+// generation the generator refused. The message names the file or value and
+// says why; the status is the program's exit status for it.
+#pragma once
+
+#include "input_error/input_error.h"
+
+#include <string>
+
+namespace autotune {
+
+// Exit status of an unusable input (options, files, images, camera index).
+constexpr int status_unusable_input = 2;
+
+class autotune_error : public avs::input_error {
+public:
+    explicit autotune_error(const std::string& message, int status = status_unusable_input)
+        : avs::input_error(message), status_(status)
+    {
+    }
+
+    int status() const { return status_; }
+
+private:
+    int status_;
+};
+
+} // namespace autotune

@@ -1,0 +1,58 @@
+// LUTs of a rig made by the generator itself, in memory: the whole rig as
+// calibrated, and one camera again and again with trial fine-tuning values.
+//
+// Every request is the one avs_fine_tuning and avs_lutgen send by default:
+// one whole-image rectangle mask shared by every camera. The first request
+// has the generator draw that mask into the generator's mask buffer; every
+// later one hands the drawn mask back as a supplied mask: the weights are the
+// same as when the generator draws it, and any number of requests can run at
+// once, each on LUT buffers of its own (the generator keeps no state between
+// calls and only reads a supplied mask).
+#pragma once
+
+#include "autotune_search/search_types.h"
+#include "autotune_search/tune_values.h"
+#include "ot_avs_lut_generate.h"
+#include "rig/calibration_rig.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace autotune {
+
+class lut_generator {
+public:
+    lut_generator(const avs::calibration_rig& rig, ot_avs_lut_accuracy accuracy);
+
+    const avs::calibration_rig& rig() const { return rig_; }
+    ot_avs_lut_accuracy accuracy() const { return accuracy_; }
+
+    // Every camera of the rig at a stitching distance, fine tuning off, into
+    // luts (resized as needed). Throws autotune_error with the generator's
+    // result as its status when the generator refuses. Thread-safe.
+    void generate_rig(float stitch_distance, std::vector<lut_words>& luts) const;
+
+    // Camera's LUT with the values into lut (resized as needed), the other
+    // cameras bypassed. Throws as generate_rig. Thread-safe.
+    void generate_camera(unsigned camera, const tune_hundredths& values, float stitch_distance,
+                         lut_words& lut) const;
+
+    // Camera LUTs generated so far, both kinds.
+    unsigned long generations() const { return generations_.load(); }
+
+private:
+    // The generator's result for the request, with the shared mask drawn
+    // by the first request that succeeds and supplied to all others.
+    int32_t generate(ot_avs_lut_generate_input request, const uint64_t* addresses) const;
+
+    const avs::calibration_rig& rig_;
+    ot_avs_lut_accuracy accuracy_;
+    mutable std::vector<uint16_t> mask_;
+    mutable std::mutex drawing_;
+    mutable std::atomic<bool> mask_drawn_{false};
+    mutable std::atomic<unsigned long> generations_{0};
+};
+
+} // namespace autotune

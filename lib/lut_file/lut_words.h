@@ -1,0 +1,73 @@
+// The words of one camera's LUT, as the generator writes them.
+//
+// A LUT is 524288 64-bit words (4194304 bytes, little-endian in a file, host
+// order in memory): bits 63..37 the column x and bits 36..10 the row y, both
+// 27-bit two's complement with 13 fraction bits, bits 9..0 the weight 0..1023.
+// The word of face f, grid row t, column m is word 262144 (f div 3) +
+// 4096 (t div 4) + 1024 (f mod 3) + 32 (m div 8) + 8 (t mod 4) + (m mod 8):
+// faces 0..2 in the first half, 3..5 in the second, in blocks of four rows of
+// 8-column tiles, with a block of zeros after the third face's block of every
+// four rows.
+#pragma once
+
+#include "ot_avs_lut_generate.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace avs {
+
+constexpr int lut_face_count = 6;
+constexpr int lut_grid_size = 256;
+constexpr std::size_t lut_byte_count = OT_AVS_LUT_SIZE;
+constexpr std::size_t lut_word_count = lut_byte_count / sizeof(std::uint64_t);
+constexpr std::size_t lut_sample_count = static_cast<std::size_t>(lut_face_count) * lut_grid_size * lut_grid_size;
+constexpr int lut_max_weight = 1023;
+// One pixel in the fixed-point coordinates: 13 fraction bits.
+constexpr std::int64_t lut_fraction_unit = 8192;
+
+// One camera's LUT as the generator leaves it in memory.
+using lut_words = std::vector<std::uint64_t>;
+
+// One word's fields as stored: coordinates in 1/8192 pixel.
+struct lut_word_fields {
+    std::int64_t x_fixed;
+    std::int64_t y_fixed;
+    int weight;
+};
+
+lut_word_fields split_lut_word(std::uint64_t word);
+
+// One word taken apart; x and y in pixels.
+struct lut_word {
+    double x;
+    double y;
+    int weight;
+};
+
+lut_word decode_lut_word(std::uint64_t word);
+
+// Position of the word of sample (face, t, m) among the 524288 words.
+std::size_t lut_word_index(int face, int t, int m);
+
+// The word at position index of a LUT stored byte for byte (little-endian).
+std::uint64_t lut_word_at(const unsigned char* bytes, std::size_t index);
+
+// True when a LUT position reads as a pixel of a width x height image (the
+// generator's rule: column trunc(x) and row trunc(y) inside the image).
+inline bool inside_image(double x, double y, int width, int height)
+{
+    return x > -1.0 && x < width && y > -1.0 && y < height;
+}
+
+// The grid points that span a face, each direction of the cube once: indices
+// first to last - 1 on both axes (last is the next face's first point).
+struct lut_face_span {
+    int first;
+    int last;
+};
+
+lut_face_span lut_face_span_of(ot_avs_lut_accuracy accuracy);
+
+} // namespace avs

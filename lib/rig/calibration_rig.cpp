@@ -1,0 +1,80 @@
+#include "rig/calibration_rig.h"
+
+#include "avs_calibration_model.h"
+#include "input_error/input_error.h"
+#include "rig/quiet_output.h"
+
+#include <cstring>
+#include <optional>
+
+namespace avs {
+
+namespace {
+
+void read_block(const std::string& path, calibration_block& block, std::string_view block_limit)
+{
+    const block_read read = read_calibration_block(path, block);
+    switch (read.status) {
+    case block_read_status::ok: return;
+    case block_read_status::cannot_open:
+        throw input_error("cannot read calibration " + path + ": " + std::strerror(read.error));
+    case block_read_status::cannot_read: throw input_error("cannot read calibration " + path);
+    case block_read_status::too_large:
+        throw input_error("calibration " + path + " is larger than the " + std::to_string(CALIBRATION_BLOCK_SIZE) +
+                          " bytes " + std::string(block_limit));
+    }
+}
+
+} // namespace
+
+velorum_status_t load_calibration(cal& model, const char* block, model_messages messages)
+{
+    std::optional<quiet_standard_output> quiet;
+    if (messages == model_messages::silenced) {
+        quiet.emplace();
+    }
+    return model.load_cal(reinterpret_cast<unsigned long long>(block));
+}
+
+bool valid_stitch_distance(double distance)
+{
+    return distance >= 0.5 && distance <= 10000.0;
+}
+
+calibration_rig::calibration_rig(ot_avs_type type, const std::string& path, float distance,
+                                 const rig_loading& loading)
+    : type_(type), block_(std::make_unique<calibration_block>())
+{
+    if (!valid_stitch_distance(distance)) {
+        throw input_error("stitching distance must lie in 0.5..10000, got " + std::to_string(distance));
+    }
+    read_block(path, *block_, loading.block_limit);
+    model_ = avs_model_create(type, distance);
+    if (!model_) {
+        throw input_error("calibration type " + std::to_string(static_cast<int>(type)) + " is not known");
+    }
+    const velorum_status_t status = load_calibration(*model_, block_->data(), loading.messages);
+    if (status != VELORUM_STATUS_OK) {
+        throw input_error("calibration " + path + " was refused by the camera model (status " +
+                          std::to_string(status) + ")");
+    }
+    const unsigned long count = model_->num_cams();
+    if (count < 1 || count > OT_AVS_MAX_CAMERA_NUM) {
+        throw input_error("calibration " + path + " describes " + std::to_string(count) +
+                          " cameras, a rig has 1 to 8");
+    }
+    cameras_ = static_cast<unsigned>(count);
+    width_ = model_->cam_width(0);
+    height_ = model_->cam_height(0);
+    for (unsigned long camera = 1; camera < count; ++camera) {
+        const int width = model_->cam_width(camera);
+        const int height = model_->cam_height(camera);
+        if (width != width_ || height != height_) {
+            throw input_error("calibration " + path + ": camera " + std::to_string(camera) + " is " +
+                              std::to_string(width) + "x" + std::to_string(height) + ", camera 0 is " +
+                              std::to_string(width_) + "x" + std::to_string(height_));
+        }
+    }
+}
+
+} // namespace avs

@@ -1,0 +1,59 @@
+// A rig's calibration file, loaded into the camera model the generator uses
+// for its source: the block the generator reads, the camera count and the
+// image size, and the model itself for projecting scene points.
+#pragma once
+
+#include "cal.h"
+#include "ot_avs_lut_generate.h"
+#include "rig/calibration_block.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace avs {
+
+enum class model_messages { shown, silenced };
+
+struct rig_loading {
+    // The model's own lines about the text; the generator repeats them when
+    // it reads the same block.
+    model_messages messages = model_messages::shown;
+    // How the refusal of a file larger than the block ends: "calibration FILE
+    // is larger than the 22528 bytes " and this.
+    std::string_view block_limit = "a calibration may hold";
+};
+
+class calibration_rig {
+public:
+    // Reads the file into a zero-filled 22528-byte block, as the tools hand it
+    // to the generator, and loads it; distance is the stitching distance (used
+    // by the AVSP model only). Throws input_error for a distance outside
+    // 0.5..10000, a file that cannot be read or is larger than the block, a
+    // model that refuses the text, 0 or more than 8 cameras, or unequal image
+    // sizes. Which image sizes a use can take is the caller's to check.
+    calibration_rig(ot_avs_type type, const std::string& path, float distance, const rig_loading& loading = {});
+
+    ot_avs_type type() const { return type_; }
+    const char* block() const { return block_->data(); }
+    cal& model() { return *model_; }
+    unsigned cameras() const { return cameras_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    ot_avs_type type_;
+    std::unique_ptr<calibration_block> block_;
+    std::unique_ptr<cal> model_;
+    unsigned cameras_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// Loads the block (22528 bytes) into the model; the model's status.
+velorum_status_t load_calibration(cal& model, const char* block, model_messages messages);
+
+// The generator's range of stitching distances, 0.5 to 10000.
+bool valid_stitch_distance(double distance);
+
+} // namespace avs

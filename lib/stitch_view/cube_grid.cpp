@@ -1,0 +1,52 @@
+#include "stitch_view/cube_grid.h"
+
+#include <cmath>
+
+namespace avs {
+namespace {
+
+double grid_divisor(ot_avs_lut_accuracy accuracy) { return accuracy == AVS_LUT_ACCURACY_HIGH ? 2016.0 : 1024.0; }
+
+} // namespace
+
+double grid_value(ot_avs_lut_accuracy accuracy, double k) { return (16.0 * k - 2048.0) / grid_divisor(accuracy); }
+
+double grid_index(ot_avs_lut_accuracy accuracy, double g) { return (g * grid_divisor(accuracy) + 2048.0) / 16.0; }
+
+grid_position locate_on_cube(const Eigen::Vector3d& direction, ot_avs_lut_accuracy accuracy)
+{
+    const double ax = std::abs(direction.x());
+    const double ay = std::abs(direction.y());
+    const double az = std::abs(direction.z());
+    int face = 0;
+    double g_m = 0.0;
+    double g_t = 0.0;
+    if (ax >= ay && ax >= az) {
+        face = direction.x() >= 0 ? 0 : 1;
+        g_m = direction.y() / ax;
+        g_t = direction.z() / ax;
+    } else if (ay >= az) {
+        face = direction.y() >= 0 ? 2 : 3;
+        g_m = direction.x() / ay;
+        g_t = direction.z() / ay;
+    } else {
+        face = direction.z() >= 0 ? 4 : 5;
+        g_m = direction.x() / az;
+        g_t = direction.y() / az;
+    }
+    return {face, grid_index(accuracy, g_t), grid_index(accuracy, g_m)};
+}
+
+Eigen::Vector3d face_direction(int face, double g_m, double g_t)
+{
+    const double side = face % 2 == 0 ? 1.0 : -1.0;
+    Eigen::Vector3d direction;
+    switch (face / 2) {
+    case 0: direction = {side, g_m, g_t}; break;
+    case 1: direction = {g_m, side, g_t}; break;
+    default: direction = {g_m, g_t, side}; break;
+    }
+    return direction.normalized();
+}
+
+} // namespace avs
