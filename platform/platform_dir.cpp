@@ -130,6 +130,7 @@ read_result read_whole_file(const std::string& path, std::size_t max_size, std::
     switch (read.status) {
     case read_status::ok: return read_result::ok;
     case read_status::cannot_open: return read.error == ENOENT ? read_result::missing : read_result::failed;
+    case read_status::not_regular: err = EINVAL; return read_result::failed;
     case read_status::cannot_read: return read_result::failed;
     case read_status::too_large: return read_result::too_large;
     }

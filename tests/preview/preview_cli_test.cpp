@@ -97,7 +97,7 @@ TEST(PreviewProgram, FailuresNameTheirCauseAndKeepStoredFiles)
         {{}, 2, "no command given"},
         {{"render", "--luts", d}, 2, "--images is required"},
         {{"render", "--luts", d, "--images", d + "cam_%d.png", "--out", kept}, 1, "cam_1.png"},
-        {{"render", "--luts", d, "--images", d + "small_%d.png", "--out", kept}, 1, "camera image 1 is 100x100"},
+        {{"render", "--luts", d, "--images", d + "small_%d.png", "--out", kept}, 1, "small_1.png is 100x100 pixels, camera 0's is 720x540"},
         {{"render", "--luts", d + "none_", "--images", d + "cam_%d.png", "--out", kept}, 1, "no LUT file"},
         {{"score", "--luts", d, "--images", d + "cam_%d.png"}, 1, "cam_1.png"},
         {{"synth", "--type", "avsp", "--cal", d + "absent.cal", "--out", d + "s_%d.png"}, 1, "absent.cal"},

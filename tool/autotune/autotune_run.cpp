@@ -28,8 +28,7 @@ constexpr int32_t angle_limit = 18000;
 avs::calibration_rig load_rig(const autotune_options& options)
 {
     const float distance = options.distance_search ? options.distance_search->min : options.stitch_distance;
-    avs::calibration_rig rig(options.type, options.calibration_path, distance,
-                             {avs::model_messages::silenced, "the generator reads"});
+    avs::calibration_rig rig(options.type, options.calibration_path, distance, avs::model_messages::silenced);
     if (rig.width() < 720 || rig.width() > 8192 || rig.height() < 540 || rig.height() > 8192) {
         throw autotune_error("calibration " + options.calibration_path + ": camera images of " +
                              std::to_string(rig.width()) + "x" + std::to_string(rig.height()) +
@@ -38,27 +37,15 @@ avs::calibration_rig load_rig(const autotune_options& options)
     return rig;
 }
 
-// Reads camera 0 .. cameras-1 from the pattern (PNG or JPEG). Throws
-// autotune_error naming the file when one cannot be read or is not
-// width x height pixels.
+// Camera 0 .. cameras-1 from the pattern (PNG or JPEG), each refused from
+// its header unless it is width x height pixels.
 std::vector<avs::rgb_image> read_camera_images(const std::string& pattern, unsigned cameras, int width, int height)
 {
-    std::vector<avs::rgb_image> images;
+    std::vector<std::string> files;
     for (unsigned camera = 0; camera < cameras; ++camera) {
-        const std::string name = avs::camera_file_name(pattern, static_cast<int>(camera));
-        try {
-            images.push_back(avs::read_image(name));
-        } catch (const avs::input_error& failure) {
-            throw autotune_error(std::string("camera ") + std::to_string(camera) + ": " + failure.what());
-        }
-        const avs::rgb_image& image = images.back();
-        if (image.width != width || image.height != height) {
-            throw autotune_error("camera image " + name + " is " + std::to_string(image.width) + "x" +
-                                 std::to_string(image.height) + " pixels, the calibration's cameras are " +
-                                 std::to_string(width) + "x" + std::to_string(height));
-        }
+        files.push_back(avs::camera_file_name(pattern, static_cast<int>(camera)));
     }
-    return images;
+    return avs::read_camera_images(files, avs::picture_size{width, height});
 }
 
 // The generator would refuse these with its own message, which the search

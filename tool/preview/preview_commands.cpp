@@ -27,20 +27,22 @@ using namespace avs;
 
 namespace {
 
-// One image per LUT, camera i's from the pattern with i.
-std::vector<rgb_image> read_camera_images(const std::string& pattern, std::size_t cameras)
+// One image per LUT, camera i's from the pattern with i, of the expected
+// size when it is known.
+std::vector<rgb_image> read_camera_images(const std::string& pattern, std::size_t cameras,
+                                          std::optional<picture_size> expected)
 {
-    std::vector<rgb_image> images;
+    std::vector<std::string> files;
     for (std::size_t camera = 0; camera < cameras; ++camera) {
-        images.push_back(read_image(camera_file_name(pattern, static_cast<int>(camera))));
+        files.push_back(camera_file_name(pattern, static_cast<int>(camera)));
     }
-    return images;
+    return avs::read_camera_images(files, expected);
 }
 
 int render(const render_options& options, bool progress, std::ostream& err)
 {
     const std::vector<camera_lut> luts = read_lut_set(options.luts);
-    const std::vector<rgb_image> images = read_camera_images(options.images, luts.size());
+    const std::vector<rgb_image> images = read_camera_images(options.images, luts.size(), std::nullopt);
     if (progress) {
         err << "avs_preview: rendering " << luts.size() << " cameras into " << options.view.width << "x"
             << options.view.height << '\n';
@@ -175,7 +177,7 @@ void print_band_pass_scores(const std::vector<band_pass_camera_score>& scores, b
 int score(const score_options& options, std::ostream& out)
 {
     const std::vector<camera_lut> luts = read_lut_set(options.luts);
-    const std::vector<rgb_image> images = read_camera_images(options.images, luts.size());
+    const std::vector<rgb_image> images = read_camera_images(options.images, luts.size(), std::nullopt);
     if (options.band_pass) {
         print_band_pass_scores(band_pass_scores(options.luts, images, options.accuracy, options.threads),
                                options.json, out);
