@@ -20,14 +20,7 @@ protected:
     void SetUp() override
     {
         platform_dir_test::SetUp();
-        avs_platform::group_state s;
-        s.attr.pipe_num = 4;
-        s.attr.lut_phys_addr[0] = kFirstLut;
-        s.has_channel = true;
-        s.channel.width = 3840;
-        s.channel.height = 1920;
-        std::string error;
-        ASSERT_TRUE(avs_platform::group_create(0, s, error)) << error;
+        create_running_group(0, 4, kFirstLut);
     }
 
     static uint64_t pipe0_lut()

@@ -131,16 +131,7 @@ protected:
         ASSERT_EQ(hi_mpi_sys_mmz_alloc(&live_, &virt, "avs_lut", nullptr, kGroupBuffer), 0);
         std::memset(virt, 0x5C, kGroupBuffer);
         ASSERT_EQ(hi_mpi_sys_mmz_alloc(&spare_, &virt, nullptr, nullptr, kGroupBuffer), 0);
-        avs_platform::group_state s;
-        s.attr.pipe_num = 4;
-        for (uint32_t pipe = 0; pipe < 4; ++pipe) {
-            s.attr.lut_phys_addr[pipe] = live_ + pipe * kLutSize;
-        }
-        s.has_channel = true;
-        s.channel.width = 3840;
-        s.channel.height = 1920;
-        std::string error;
-        ASSERT_TRUE(avs_platform::group_create(0, s, error)) << error;
+        create_running_group(0, 4, live_);
         ASSERT_EQ(avs_platform_lock_grp(0, 0, nullptr), 0); // makes the group's lock file
         ASSERT_EQ(avs_platform_unlock_grp(0), 0);
 

@@ -22,13 +22,7 @@ protected:
     void SetUp() override
     {
         platform_dir_test::SetUp();
-        avs_platform::group_state s;
-        s.attr.pipe_num = 4;
-        s.has_channel = true;
-        s.channel.width = 3840;
-        s.channel.height = 1920;
-        std::string error;
-        ASSERT_TRUE(avs_platform::group_create(0, s, error)) << error;
+        create_running_group(0, 4);
     }
 
     // A buffer whose process has ended: a child allocates it and exits.

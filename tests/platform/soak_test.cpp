@@ -4,7 +4,7 @@
 // next allocation, and the group keeps only the buffer it reads and the one it read before.
 #include "avs_platform_ext.h"
 #include "mmz_table.h"
-#include "platform_state_view.h"
+#include "platform_fixture.h"
 #include "program_launch.h"
 
 #include <gtest/gtest.h>
@@ -37,13 +37,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         ::setenv("AVS_PLATFORM_DIR", (root_ / "platform").c_str(), 1);
-        avs_platform::group_state group;
-        group.attr.pipe_num = 4;
-        group.has_channel = true;
-        group.channel.width = 3840;
-        group.channel.height = 1920;
-        std::string error;
-        ASSERT_TRUE(avs_platform::group_create(0, group, error)) << error;
+        create_running_group(0, 4);
     }
 
     void TearDown() override
