@@ -274,6 +274,12 @@ regular_file::regular_file(const std::string& path)
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         outcome_.error = errno;
+        // Some kinds cannot even be opened (a socket): still say what it is.
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            outcome_.status = read_status::not_regular;
+            outcome_.type = status.st_mode & S_IFMT;
+        }
         return;
     }
     struct stat status {};

@@ -6,6 +6,7 @@
 #include "image/parallel_for.h"
 #include "input_error/input_error.h"
 #include "lut_file/lut_file.h"
+#include "lut_set/lut_set_reading.h"
 #include "rig/calibration_rig.h"
 #include "seam_score/band_pass_score.h"
 #include "seam_score/seam_score.h"
@@ -39,9 +40,19 @@ std::vector<rgb_image> read_camera_images(const std::string& pattern, std::size_
     return avs::read_camera_images(files, expected);
 }
 
+// The LUT set under prefix; what does not agree with its manifest is said.
+std::vector<camera_lut> read_luts(const std::string& prefix, std::ostream& err)
+{
+    described_lut_set set = read_described_lut_set(prefix);
+    for (const std::string& disagreement : set.disagreements) {
+        err << "avs_preview: " << disagreement << '\n';
+    }
+    return std::move(set.luts);
+}
+
 int render(const render_options& options, bool progress, std::ostream& err)
 {
-    const std::vector<camera_lut> luts = read_lut_set(options.luts);
+    const std::vector<camera_lut> luts = read_luts(options.luts, err);
     const std::vector<rgb_image> images = read_camera_images(options.images, luts.size(), std::nullopt);
     if (progress) {
         err << "avs_preview: rendering " << luts.size() << " cameras into " << options.view.width << "x"
@@ -174,9 +185,9 @@ void print_band_pass_scores(const std::vector<band_pass_camera_score>& scores, b
 }
 
 
-int score(const score_options& options, std::ostream& out)
+int score(const score_options& options, std::ostream& out, std::ostream& err)
 {
-    const std::vector<camera_lut> luts = read_lut_set(options.luts);
+    const std::vector<camera_lut> luts = read_luts(options.luts, err);
     const std::vector<rgb_image> images = read_camera_images(options.images, luts.size(), std::nullopt);
     if (options.band_pass) {
         print_band_pass_scores(band_pass_scores(options.luts, images, options.accuracy, options.threads),
@@ -192,9 +203,9 @@ int score(const score_options& options, std::ostream& out)
     return exit_done;
 }
 
-int lut_picture(const lut_options& options)
+int lut_picture(const lut_options& options, std::ostream& err)
 {
-    const std::vector<camera_lut> luts = read_lut_set(options.luts);
+    const std::vector<camera_lut> luts = read_luts(options.luts, err);
     lut_picture_layout layout;
     layout.face_size = options.face_size;
     layout.frame = options.frame;
@@ -227,10 +238,10 @@ int run_preview_command(const preview_command& command, std::ostream& out, std::
             return synth(*options, progress, err);
         }
         if (const auto* options = std::get_if<score_options>(&command)) {
-            return score(*options, out);
+            return score(*options, out, err);
         }
         if (const auto* options = std::get_if<lut_options>(&command)) {
-            return lut_picture(*options);
+            return lut_picture(*options, err);
         }
         return pattern(std::get<pattern_options>(command));
     } catch (const input_error& error) {
