@@ -167,6 +167,16 @@ std::vector<std::uint8_t> encode_image(const std::string& path, const rgb_image&
     return bytes;
 }
 
+void check_picture_output(const std::string& path)
+{
+    if (format_of(path) == picture_format::unknown) {
+        throw input_error("cannot write " + path + ": name a .png, .jpg or .jpeg file");
+    }
+    if (const auto problem = output_directory_problem(path)) {
+        throw input_error("cannot write " + path + ": " + *problem);
+    }
+}
+
 void write_image(const std::string& path, const rgb_image& image)
 {
     write_file_whole(path, encode_image(path, image));

@@ -109,6 +109,13 @@ TEST(PreviewProgram, FailuresNameTheirCauseAndKeepStoredFiles)
           "--gain", "6:1.5"},
          1,
          "--gain names camera 6"},
+        // Outputs are checked before the work that makes them.
+        {{"synth", "--type", "avsp", "--cal", preview_test::test_data("rig_720x540.cal"), "--out",
+          d + "missing/s_%d.png"},
+         1,
+         "cannot write " + d + "missing/s_0.png: output directory " + d + "missing/ does not exist"},
+        {{"render", "--luts", d, "--images", d + "cam_%d.png", "--out", d + "pano.tiff"}, 1,
+         "cannot write " + d + "pano.tiff: name a .png, .jpg or .jpeg file"},
     };
     for (const failure_case& c : cases) {
         const run_result result = preview(c.arguments, dir);

@@ -126,6 +126,9 @@ int run_autotune(const autotune_options& options, std::ostream& out, std::ostrea
 {
     try {
         const avs::calibration_rig rig = load_rig(options);
+        if (const std::string trimmed = avs::trim_notice(rig.file()); !trimmed.empty()) {
+            err << "avs_autotune: " << trimmed << std::endl;
+        }
         if (options.camera && *options.camera >= rig.cameras()) {
             throw autotune_error("--camera " + std::to_string(*options.camera) + " is not a camera of " +
                                  options.calibration_path + " (cameras 0 to " + std::to_string(rig.cameras() - 1) +

@@ -52,6 +52,7 @@ std::vector<camera_lut> read_luts(const std::string& prefix, std::ostream& err)
 
 int render(const render_options& options, bool progress, std::ostream& err)
 {
+    check_picture_output(options.out);
     const std::vector<camera_lut> luts = read_luts(options.luts, err);
     const std::vector<rgb_image> images = read_camera_images(options.images, luts.size(), std::nullopt);
     if (progress) {
@@ -82,6 +83,12 @@ int synth(const synth_options& options, bool progress, std::ostream& err)
     }
     for (const auto& gain : options.gains) {
         check_camera("--gain", gain.first);
+    }
+    for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
+        check_picture_output(camera_file_name(options.out, static_cast<int>(camera)));
+    }
+    if (const std::string trimmed = trim_notice(rig.file()); !trimmed.empty()) {
+        err << "avs_preview: " << trimmed << '\n';
     }
     rgb_image picture = options.scene.empty() ? draw_test_pattern(4096, 2048) : read_image(options.scene);
     const equirect_scene scene(std::move(picture), frame_of(options.type));
@@ -205,6 +212,7 @@ int score(const score_options& options, std::ostream& out, std::ostream& err)
 
 int lut_picture(const lut_options& options, std::ostream& err)
 {
+    check_picture_output(options.out);
     const std::vector<camera_lut> luts = read_luts(options.luts, err);
     lut_picture_layout layout;
     layout.face_size = options.face_size;
@@ -218,6 +226,7 @@ int lut_picture(const lut_options& options, std::ostream& err)
 
 int pattern(const pattern_options& options)
 {
+    check_picture_output(options.out);
     write_image(options.out, draw_test_pattern(options.width, options.height));
     return exit_done;
 }
