@@ -9,10 +9,32 @@
 
 namespace avs {
 
-quiet_standard_output::quiet_standard_output()
+namespace {
+
+void flush_standard_output()
 {
     std::cout.flush();
     std::fflush(stdout);
+}
+
+// Makes the saved descriptor standard output again, after what was written
+// meanwhile has gone where it was sent.
+void put_back_standard_output(int& saved_descriptor)
+{
+    if (saved_descriptor < 0) {
+        return;
+    }
+    flush_standard_output();
+    ::dup2(saved_descriptor, STDOUT_FILENO);
+    ::close(saved_descriptor);
+    saved_descriptor = -1;
+}
+
+} // namespace
+
+quiet_standard_output::quiet_standard_output()
+{
+    flush_standard_output();
     saved_buffer_ = std::cout.rdbuf(&discard_);
     const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (sink < 0) {
@@ -29,20 +51,13 @@ quiet_standard_output::quiet_standard_output()
 quiet_standard_output::~quiet_standard_output()
 {
     std::cout.rdbuf(saved_buffer_);
-    if (saved_descriptor_ < 0) {
-        return;
-    }
-    std::cout.flush();
-    std::fflush(stdout);
-    ::dup2(saved_descriptor_, STDOUT_FILENO);
-    ::close(saved_descriptor_);
+    put_back_standard_output(saved_descriptor_);
 }
 
 
 kept_standard_output::kept_standard_output()
 {
-    std::cout.flush();
-    std::fflush(stdout);
+    flush_standard_output();
     saved_descriptor_ = ::dup(STDOUT_FILENO);
     if (saved_descriptor_ < 0) {
         return;
@@ -57,27 +72,15 @@ kept_standard_output::kept_standard_output()
 
 kept_standard_output::~kept_standard_output()
 {
-    restore();
+    put_back_standard_output(saved_descriptor_);
     if (kept_descriptor_ >= 0) {
         ::close(kept_descriptor_);
     }
 }
 
-void kept_standard_output::restore()
-{
-    if (saved_descriptor_ < 0) {
-        return;
-    }
-    std::cout.flush();
-    std::fflush(stdout);
-    ::dup2(saved_descriptor_, STDOUT_FILENO);
-    ::close(saved_descriptor_);
-    saved_descriptor_ = -1;
-}
-
 std::vector<std::string> kept_standard_output::finish()
 {
-    restore();
+    put_back_standard_output(saved_descriptor_);
     std::vector<std::string> lines;
     if (kept_descriptor_ < 0) {
         return lines;

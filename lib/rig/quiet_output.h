@@ -55,8 +55,6 @@ public:
     std::vector<std::string> finish();
 
 private:
-    void restore();
-
     int saved_descriptor_ = -1;
     int kept_descriptor_ = -1;
 };

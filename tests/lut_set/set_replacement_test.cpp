@@ -94,6 +94,18 @@ protected:
     avs_test::temporary_directory dir_;
 };
 
+// The cases that inject failures and signals with strace.
+class injected_replacement : public set_replacement {
+protected:
+    void SetUp() override
+    {
+        if (!strace_usable()) {
+            GTEST_SKIP() << "strace cannot run the program natively here";
+        }
+        set_replacement::SetUp();
+    }
+};
+
 std::vector<std::string> inject(const std::string& syscalls, const std::string& action, int when)
 {
     return {"-e", "inject=" + syscalls + ":" + action + ":when=" + std::to_string(when)};
@@ -110,11 +122,8 @@ struct interruption_case {
     const char* message;
 };
 
-TEST_F(set_replacement, InterruptedOrFailedRunsLeaveOneWholeSetAndNoTemporaries)
+TEST_F(injected_replacement, InterruptedOrFailedRunsLeaveOneWholeSetAndNoTemporaries)
 {
-    if (!strace_usable()) {
-        GTEST_SKIP() << "strace cannot run the program natively here";
-    }
     ASSERT_EQ(lutgen("2").status, 0);
     const directory_state first = stored();
     ASSERT_EQ(lutgen("3").status, 0);
@@ -147,11 +156,8 @@ TEST_F(set_replacement, InterruptedOrFailedRunsLeaveOneWholeSetAndNoTemporaries)
     }
 }
 
-TEST_F(set_replacement, AKillBetweenRenamesLeavesAMixTheManifestTellsAndTheNextRunSweeps)
+TEST_F(injected_replacement, AKillBetweenRenamesLeavesAMixTheManifestTellsAndTheNextRunSweeps)
 {
-    if (!strace_usable()) {
-        GTEST_SKIP() << "strace cannot run the program natively here";
-    }
     ASSERT_EQ(lutgen("2").status, 0);
     const directory_state first = stored();
     const avs_test::bounded_run killed = lutgen("3", inject(renames, "signal=KILL", 3));
@@ -184,11 +190,8 @@ TEST_F(set_replacement, AKillBetweenRenamesLeavesAMixTheManifestTellsAndTheNextR
     EXPECT_EQ(again.err.find("is not the one"), std::string::npos) << again.err;
 }
 
-TEST_F(set_replacement, AKillWhileWritingLeavesTheSetAndTemporariesTheNextRunSweeps)
+TEST_F(injected_replacement, AKillWhileWritingLeavesTheSetAndTemporariesTheNextRunSweeps)
 {
-    if (!strace_usable()) {
-        GTEST_SKIP() << "strace cannot run the program natively here";
-    }
     ASSERT_EQ(lutgen("2").status, 0);
     const directory_state first = stored();
     EXPECT_EQ(lutgen("3", inject("fsync", "signal=KILL", 3)).signal, SIGKILL);

@@ -14,13 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string avsp_text =
-    "Width:2688 Height:1520 Hfov:190 Lens:1\n"
-    "C_0:0 C_1:0 C_2:0 A_th:1.5707963 A_ph:0 H_0:1344 H_1:-900 H_2:0 V_0:760 V_1:0 V_2:-900 O_th:1.5707963 "
-    "O_ph:0 rho_0:0 rho_1:-0.02 rho_2:0 L:0.5\n"
-    "Width:2688 Height:1520 Hfov:190 Lens:1\n"
-    "C_0:0 C_1:0 C_2:0 A_th:1.5707963 A_ph:3.1415927 H_0:-1344 H_1:900 H_2:0 V_0:-760 V_1:0 V_2:-900 "
-    "O_th:1.5707963 O_ph:3.1415927 rho_0:0 rho_1:-0.02 rho_2:0 L:0.5\n";
+// Two cameras back to back, each line as the AVSP format's reader wants it.
+const std::string avsp_text = [] {
+    std::string text;
+    for (const char* azimuth : {"0", "3.1415927"}) {
+        text += "Width:720 Height:540 Hfov:190 Lens:1\nC_0:0 C_1:0 C_2:0 A_th:1.5707963 A_ph:" + std::string(azimuth) +
+                " H_0:360 V_2:-300 O_th:1.5707963 O_ph:" + azimuth + " rho_1:-0.02 L:0.5\n";
+    }
+    return text;
+}();
 
 const std::string ptgui_text =
     "# ptGui project file\n"

@@ -154,46 +154,34 @@ TEST_F(program_inputs, AGroupUpdateDoesNotBlockOnALutFileThatIsAFifo)
     EXPECT_NE(result.out.find("./lut/avsp_mesh_out_2.bin"), std::string::npos) << result.out;
 }
 
-TEST_F(program_inputs, SizesInRefusalsAreTheFilesOwn)
+// Calibrations and masks refused from what they are and from their size, the
+// size being the file's own (a directory is no "4294967295 bytes").
+TEST_F(program_inputs, LutgenJudgesItsInputsFromWhatTheyAreAndTheirSize)
 {
     fs::create_directory(dir_.path() / "calibration.d");
     make_sparse(dir_.path() / "huge.cal", 5ull << 30);
+    make_sparse(dir_.path() / "sparse.raw", 2ull << 30);
     struct size_case {
-        const char* calibration;
+        std::vector<std::string> args;
         const char* message;
     };
     const size_case cases[] = {
-        {"calibration.d", "calibration file 'calibration.d' is a directory, not a regular file"},
-        {"huge.cal", "calibration file 'huge.cal' is 5368709120 bytes"},
+        {{"--cal", "calibration.d"}, "calibration file 'calibration.d' is a directory, not a regular file"},
+        {{"--cal", "huge.cal"}, "calibration file 'huge.cal' is 5368709120 bytes"},
+        {{"--cal", "rig.cal", "--mask-file", "/dev/zero"},
+         "mask file '/dev/zero' is a character device, not a regular file"},
+        {{"--cal", "rig.cal", "--mask-file", "sparse.raw"},
+         "mask file 'sparse.raw' is 2147483648 bytes: expected 720 x 540 16-bit values (777600 bytes)"},
     };
     for (const size_case& c : cases) {
-        SCOPED_TRACE(c.calibration);
-        const auto result = run(AVS_LUTGEN_PROGRAM, {"--type", "avsp", "--cal", c.calibration, "--out", "out/"});
-        EXPECT_EQ(result.status, 2);
-        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find("4294967295"), std::string::npos) << result.err;
-        EXPECT_LT(result.max_rss_kb, memory_bound_kb);
-    }
-}
-
-TEST_F(program_inputs, MaskFilesAreReadOnlyAsFarAsTheirSizeAllows)
-{
-    make_sparse(dir_.path() / "sparse.raw", 2ull << 30);
-    struct mask_case {
-        const char* mask;
-        const char* message;
-    };
-    const mask_case cases[] = {
-        {"/dev/zero", "mask file '/dev/zero' is a character device, not a regular file"},
-        {"sparse.raw", "mask file 'sparse.raw' is 2147483648 bytes: expected 720 x 540 16-bit values (777600 bytes)"},
-    };
-    for (const mask_case& c : cases) {
-        SCOPED_TRACE(c.mask);
-        const auto result =
-            run(AVS_LUTGEN_PROGRAM, {"--type", "avsp", "--cal", "rig.cal", "--out", "out/", "--mask-file", c.mask});
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"--type", "avsp", "--out", "out/"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = run(AVS_LUTGEN_PROGRAM, args);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 2);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("4294967295"), std::string::npos) << result.err;
         EXPECT_LT(result.max_rss_kb, memory_bound_kb);
     }
 }
