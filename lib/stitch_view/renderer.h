@@ -6,7 +6,9 @@
 //   image sampled bilinearly there; the cameras blended by their weights.
 // Positions are interpolated over those of the four samples that lie in the
 // image (a sample outside it carries no usable position); weights over all
-// four, so a camera fades out towards the edge of what it sees.
+// four, so a camera fades out towards the edge of what it sees. Camera images
+// are read in the pixel-centre convention of the rig's model (image.h), which
+// the caller names from the rig type: the images alone do not tell it.
 #pragma once
 
 #include "image/image.h"
@@ -33,7 +35,7 @@ lut_lookup interpolate_lut(const camera_lut& lut, const grid_position& position,
 // LUTs and images must outlive it.
 class rig_pictures {
 public:
-    rig_pictures(const std::vector<camera_lut>& luts, const std::vector<rgb_image>& images);
+    rig_pictures(const std::vector<camera_lut>& luts, const std::vector<rgb_image>& images, pixel_centres centres);
 
     // Blended colour at a grid position; total weight 0 means no camera sees it.
     colour blend(const grid_position& position, double& total_weight) const;
@@ -41,10 +43,12 @@ public:
 private:
     const std::vector<camera_lut>& luts_;
     const std::vector<rgb_image>& images_;
+    pixel_centres centres_;
 };
 
 // The whole picture of a view; pixels no camera sees stay black.
 rgb_image render_panorama(const std::vector<camera_lut>& luts, const std::vector<rgb_image>& images,
-                          const panorama_view& view, ot_avs_lut_accuracy accuracy, unsigned threads = 0);
+                          const panorama_view& view, ot_avs_lut_accuracy accuracy, pixel_centres centres,
+                          unsigned threads = 0);
 
 } // namespace avs

@@ -99,7 +99,7 @@ TEST(Renderer, BlendsOneSamplePointAsWorkedByHand)
     EXPECT_NEAR(second.weight, 941.16, 1e-9);
 
     const std::vector<rgb_image> images = {ramp_image(5), ramp_image(7)};
-    const rig_pictures rig(luts, images);
+    const rig_pictures rig(luts, images, pixel_centres::at_half);
     double total = 0.0;
     const colour blended = rig.blend(position, total);
     EXPECT_NEAR(total, 1541.16, 1e-9);
@@ -122,7 +122,7 @@ TEST(Renderer, UnseenDirectionsStayBlack)
     panorama_view view;
     view.width = 32;
     view.height = 16;
-    const rgb_image picture = render_panorama(luts, images, view, AVS_LUT_ACCURACY_HIGH);
+    const rgb_image picture = render_panorama(luts, images, view, AVS_LUT_ACCURACY_HIGH, pixel_centres::at_half);
     for (std::uint8_t value : picture.pixels) {
         ASSERT_EQ(value, 0);
     }
@@ -143,7 +143,8 @@ TEST(Renderer, SyntheticRigReproducesItsScene)
         view.width = scene.width;
         view.height = scene.height;
         view.frame = frame_of(source.type);
-        const rgb_image render = render_panorama(luts, images, view, AVS_LUT_ACCURACY_HIGH, 3);
+        const pixel_centres centres = pixel_centres_of(source.type);
+        const rgb_image render = render_panorama(luts, images, view, AVS_LUT_ACCURACY_HIGH, centres, 3);
         double covered = 0.0;
         const double error = mean_error_against_scene(render, scene, 60.0, covered);
         EXPECT_GT(covered, 0.99);
@@ -154,7 +155,7 @@ TEST(Renderer, SyntheticRigReproducesItsScene)
         panorama_view small = view;
         small.width = 256;
         small.height = 128;
-        EXPECT_EQ(render_panorama(luts, images, small, AVS_LUT_ACCURACY_HIGH, 1).pixels,
-                  render_panorama(luts, images, small, AVS_LUT_ACCURACY_HIGH, 4).pixels);
+        EXPECT_EQ(render_panorama(luts, images, small, AVS_LUT_ACCURACY_HIGH, centres, 1).pixels,
+                  render_panorama(luts, images, small, AVS_LUT_ACCURACY_HIGH, centres, 4).pixels);
     }
 }
