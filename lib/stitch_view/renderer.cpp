@@ -40,7 +40,7 @@ lut_lookup interpolate_lut(const camera_lut& lut, const grid_position& position,
     for (int i = 0; i < 4; ++i) {
         const std::size_t sample = corners[i];
         result.weight += factors[i] * lut.weight(sample);
-        if (factors[i] > 0.0 && inside_image(lut.x(sample), lut.y(sample), width, height)) {
+        if (factors[i] > 0.0 && usable_position(lut.x(sample), lut.y(sample), width, height)) {
             placed_factor += factors[i];
             result.x += factors[i] * lut.x(sample);
             result.y += factors[i] * lut.y(sample);

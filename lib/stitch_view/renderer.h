@@ -4,11 +4,14 @@
 //   position on that face's grid; per camera the image position and weight
 //   interpolated bilinearly from the four surrounding LUT samples; the camera
 //   image sampled bilinearly there; the cameras blended by their weights.
-// Positions are interpolated over those of the four samples that lie in the
-// image (a sample outside it carries no usable position); weights over all
-// four, so a camera fades out towards the edge of what it sees. Camera images
-// are read in the pixel-centre convention of the rig's model (image.h), which
-// the caller names from the rig type: the images alone do not tell it.
+// Weights and positions are interpolated over all four samples, so a camera
+// fades out towards the edge of what it sees and its image is read where its
+// model puts the direction, up to the image border and beyond it; only a
+// sample whose position is unusable (usable_position: clamped by the encoder,
+// or thrown far off by what the lens cannot see) is left out of the position,
+// the others' factors scaled up to make one. Camera images are read in the
+// pixel-centre convention of the rig's model (image.h), which the caller
+// names from the rig type: the images alone do not tell it.
 #pragma once
 
 #include "image/image.h"
@@ -23,7 +26,7 @@ namespace avs {
 // What one camera's LUT says at a continuous grid position.
 struct lut_lookup {
     double weight = 0.0; // 0..1023
-    bool placed = false; // some surrounding sample lies in the image
+    bool placed = false; // some surrounding sample has a usable position
     double x = 0.0;
     double y = 0.0;
 };
