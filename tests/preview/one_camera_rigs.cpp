@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 
 namespace preview_test {
 namespace {
@@ -40,7 +41,27 @@ Eigen::Vector3d fisheye_direction(const Eigen::Vector2d& position)
 }
 
 // The AVSP cameras below: centre 0, pointing and optical axis both from the
-// angles (pi / 2, 0), that is +x.
+// angles (pi / 2, 0), that is +x; H = (width / 2, -focal, 0) and
+// V = (height / 2, 0, -focal) put the image centre on the axis.
+struct avsp_lens {
+    double focal;
+    double rho1;
+    double linearity;
+};
+
+constexpr avsp_lens fisheye_lens{200.0, -0.02, 0.5};
+constexpr avsp_lens pinhole_lens{300.0, 0.0, 1.0};
+
+std::string avsp_calibration(const avsp_lens& lens)
+{
+    std::ostringstream text;
+    text << "Width:" << small_width << " Height:" << small_height << " Hfov:190 Lens:1\n"
+         << "C_0:0 C_1:0 C_2:0 A_th:1.5707963267948966 A_ph:0 H_0:" << small_width / 2 << " H_1:" << -lens.focal
+         << " H_2:0 V_0:" << small_height / 2 << " V_1:0 V_2:" << -lens.focal
+         << " O_th:1.5707963267948966 O_ph:0 rho_0:0 rho_1:" << lens.rho1 << " rho_2:0 L:" << lens.linearity << "\n";
+    return text.str();
+}
+
 Eigen::Vector3d forward_axis()
 {
     const double polar = 1.5707963267948966;
@@ -52,35 +73,36 @@ Eigen::Vector3d forward_axis()
 // mu = rho1 fc^2 with f held at its limit fc <= sqrt(1 / (3 |rho1|)), the
 // distorted ray (1 + mu) (its part across the axis) + (r / f) axis, and
 // u = ray.H / ray.A, v = ray.V / ray.A.
-Eigen::Vector2d avsp_position(const Eigen::Vector3d& direction, double linearity, double rho1, double focal)
+Eigen::Vector2d avsp_position(const Eigen::Vector3d& direction, const avsp_lens& lens)
 {
     const Eigen::Vector3d axis = forward_axis();
-    const Eigen::Vector3d h(small_width / 2.0, -focal, 0.0);
-    const Eigen::Vector3d v(small_height / 2.0, 0.0, -focal);
+    const Eigen::Vector3d h(small_width / 2.0, -lens.focal, 0.0);
+    const Eigen::Vector3d v(small_height / 2.0, 0.0, -lens.focal);
     const double along = direction.dot(axis);
     const Eigen::Vector3d across = direction - along * axis;
     const double off_axis = across.norm();
     const double chi = std::atan2(off_axis, along);
-    const double generic = std::tan(linearity * chi) / linearity;
+    const double generic = std::tan(lens.linearity * chi) / lens.linearity;
     const double axial = off_axis > 0.0 ? off_axis / generic : along;
-    const double limit = rho1 < 0.0 ? std::sqrt(1.0 / (-3.0 * rho1)) : 1e12;
+    const double limit = lens.rho1 < 0.0 ? std::sqrt(1.0 / (-3.0 * lens.rho1)) : 1e12;
     const double held = std::min(generic, limit);
-    const double mu = rho1 * held * held;
+    const double mu = lens.rho1 * held * held;
     const Eigen::Vector3d ray = (1.0 + mu) * across + axial * axis;
     return {ray.dot(h) / ray.dot(axis), ray.dot(v) / ray.dot(axis)};
 }
 
 Eigen::Vector2d avsp_fisheye_position(const Eigen::Vector3d& direction)
 {
-    return avsp_position(direction, 0.5, -0.02, 200.0);
+    return avsp_position(direction, fisheye_lens);
 }
 
-Eigen::Vector2d pinhole_position(const Eigen::Vector3d& direction) { return avsp_position(direction, 1.0, 0.0, 300.0); }
+Eigen::Vector2d pinhole_position(const Eigen::Vector3d& direction) { return avsp_position(direction, pinhole_lens); }
 
-// u = 360 - 300 y / x and v = 270 - 300 z / x, turned round.
+// u = width / 2 - focal y / x and v = height / 2 - focal z / x, turned round.
 Eigen::Vector3d pinhole_direction(const Eigen::Vector2d& position)
 {
-    return Eigen::Vector3d(1.0, (small_width / 2.0 - position.x()) / 300.0, (small_height / 2.0 - position.y()) / 300.0)
+    return Eigen::Vector3d(1.0, (small_width / 2.0 - position.x()) / pinhole_lens.focal,
+                           (small_height / 2.0 - position.y()) / pinhole_lens.focal)
         .normalized();
 }
 
@@ -98,23 +120,15 @@ const hand_camera& panorama_fisheye()
 
 const hand_camera& avsp_fisheye()
 {
-    static const hand_camera camera{
-        "avsp fisheye", AVS_TYPE_AVSP,
-        "Width:720 Height:540 Hfov:190 Lens:1\n"
-        "C_0:0 C_1:0 C_2:0 A_th:1.5707963267948966 A_ph:0 H_0:360 H_1:-200 H_2:0 V_0:270 V_1:0 V_2:-200 "
-        "O_th:1.5707963267948966 O_ph:0 rho_0:0 rho_1:-0.02 rho_2:0 L:0.5\n",
-        avsp_fisheye_position, nullptr};
+    static const hand_camera camera{"avsp fisheye", AVS_TYPE_AVSP, avsp_calibration(fisheye_lens),
+                                    avsp_fisheye_position, nullptr};
     return camera;
 }
 
 const hand_camera& avsp_pinhole()
 {
-    static const hand_camera camera{
-        "avsp pinhole", AVS_TYPE_AVSP,
-        "Width:720 Height:540 Hfov:100 Lens:0\n"
-        "C_0:0 C_1:0 C_2:0 A_th:1.5707963267948966 A_ph:0 H_0:360 H_1:-300 H_2:0 V_0:270 V_1:0 V_2:-300 "
-        "O_th:1.5707963267948966 O_ph:0 rho_0:0 rho_1:0 rho_2:0 L:1\n",
-        pinhole_position, pinhole_direction};
+    static const hand_camera camera{"avsp pinhole", AVS_TYPE_AVSP, avsp_calibration(pinhole_lens), pinhole_position,
+                                    pinhole_direction};
     return camera;
 }
 

@@ -24,7 +24,7 @@ constexpr int small_height = 540;
 struct hand_camera {
     const char* name;
     ot_avs_type type;
-    const char* calibration;
+    std::string calibration;
     Eigen::Vector2d (*position)(const Eigen::Vector3d& direction);
     Eigen::Vector3d (*direction)(const Eigen::Vector2d& position); // nullptr: not inverted
 };
