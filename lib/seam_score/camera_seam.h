@@ -9,9 +9,9 @@
 // camera N and by another camera k, the pair contributes, per band, the
 // squared difference between camera N's and camera k's band-pass values at
 // their LUT positions (bilinear, in the pixel-centre convention of the rig's
-// model). The score of a band is the sum over all
-// pairs divided by their number: the mean squared difference, so overlaps of
-// different size compare alike.
+// model). The score of a band is the sum over all pairs divided by their
+// number: the mean squared difference, so overlaps of different size compare
+// alike.
 //
 // The other cameras' LUTs never change during a search: their values are
 // taken once, and a trial only reads camera N's LUT words at the samples
