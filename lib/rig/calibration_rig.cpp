@@ -23,6 +23,11 @@ bool valid_stitch_distance(double distance)
     return distance >= 0.5 && distance <= 10000.0;
 }
 
+pixel_centres pixel_centres_of(ot_avs_type type)
+{
+    return type == AVS_TYPE_AVSP ? pixel_centres::at_half : pixel_centres::at_whole;
+}
+
 calibration_rig::calibration_rig(std::optional<ot_avs_type> type, const std::string& path, float distance,
                                  model_messages messages)
 {
