@@ -10,8 +10,6 @@
 
 #include "cli/option_text.h"
 
-#include <CLI/CLI.hpp>
-
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -19,6 +17,12 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+// CLI11's command line and option (CLI/CLI.hpp), for the code that defines options.
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
 
 namespace avs {
 

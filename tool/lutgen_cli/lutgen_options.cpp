@@ -2,6 +2,8 @@
 
 #include "cli/option_readers.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
 
 namespace lutgen_cli {

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "platform_state_view.h"
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>

@@ -2,6 +2,8 @@
 // application that runs the stitcher on the device.
 #include "commands.h"
 
+#include <CLI/CLI.hpp>
+
 #include <iostream>
 
 namespace {

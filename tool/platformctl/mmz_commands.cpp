@@ -3,6 +3,7 @@
 #include "platform_dir.h"
 #include "platform_state_view.h"
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>

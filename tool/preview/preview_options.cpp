@@ -4,6 +4,8 @@
 #include "cli/option_values.h"
 #include "rig/calibration_rig.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cmath>
 
 namespace avs_preview {
