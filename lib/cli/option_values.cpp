@@ -21,16 +21,6 @@ std::optional<ot_avs_type> parse_calibration_type(std::string_view text)
     return std::nullopt;
 }
 
-const char* calibration_type_name(ot_avs_type type)
-{
-    switch (type) {
-    case AVS_TYPE_AVSP: return "avsp";
-    case AVS_TYPE_PTGUI: return "ptgui";
-    case AVS_TYPE_HUGIN: return "hugin";
-    }
-    return "unknown";
-}
-
 std::optional<ot_avs_lut_accuracy> parse_accuracy(std::string_view text)
 {
     if (text == "high") {

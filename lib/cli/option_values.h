@@ -16,7 +16,6 @@ namespace avs {
 
 // "avsp", "ptgui" or "hugin".
 std::optional<ot_avs_type> parse_calibration_type(std::string_view text);
-const char* calibration_type_name(ot_avs_type type);
 
 // "high" or "low".
 std::optional<ot_avs_lut_accuracy> parse_accuracy(std::string_view text);

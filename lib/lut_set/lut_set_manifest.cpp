@@ -1,6 +1,7 @@
 #include "lut_set/lut_set_manifest.h"
 
 #include "cli/option_values.h"
+#include "rig/calibration_kind.h"
 #include "durable_file/durable_file.h"
 #include "input_error/input_error.h"
 #include "lut_file/lut_file.h"

@@ -1,6 +1,5 @@
 #include "rig/calibration_file.h"
 
-#include "cli/option_values.h"
 #include "durable_file/durable_file.h"
 #include "input_error/input_error.h"
 #include "rig/calibration_kind.h"

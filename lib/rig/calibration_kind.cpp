@@ -99,6 +99,16 @@ std::string_view first_word(std::string_view line)
     return line.substr(start, end - start);
 }
 
+const char* calibration_type_name(ot_avs_type type)
+{
+    switch (type) {
+    case AVS_TYPE_AVSP: return "avsp";
+    case AVS_TYPE_PTGUI: return "ptgui";
+    case AVS_TYPE_HUGIN: return "hugin";
+    }
+    return "unknown";
+}
+
 calibration_finding detect_calibration(std::string_view text)
 {
     const project_lines lines = count_project_lines(text);

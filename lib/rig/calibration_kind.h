@@ -28,6 +28,9 @@ struct calibration_finding {
 
 calibration_finding detect_calibration(std::string_view text);
 
+// "avsp", "ptgui" or "hugin", as --type and manifests name the sources.
+const char* calibration_type_name(ot_avs_type type);
+
 // The first word of a line as the project reader dispatches on it: the text
 // up to the first white space, after any leading white space.
 std::string_view first_word(std::string_view line);

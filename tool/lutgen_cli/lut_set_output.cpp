@@ -1,5 +1,6 @@
 #include "lut_set_output.h"
 
+#include "cli/command_line.h"
 #include "lut_set/lut_set_replacement.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ avs::lut_set_manifest run_manifest(const lutgen_options& options, const avs::cal
     manifest.stitch_distance = request.input.stitch_distance;
     manifest.mask = avs::mask_description(request.mask, manifest.cameras, request.mask_files);
     manifest.program = "avs_lutgen";
-    manifest.program_version = AVS_LUTGEN_VERSION;
+    manifest.program_version = avs::project_version();
     for (const unsigned camera : request.generated) {
         manifest.luts.push_back(avs::lut_set_entry_of(options.out_prefix, camera, lut_bytes(request, camera)));
     }

@@ -1,6 +1,7 @@
 #include "lutgen_report.h"
 
 #include "cli/option_values.h"
+#include "rig/calibration_kind.h"
 #include "lut_set/lut_set_manifest.h"
 
 namespace lutgen_cli {

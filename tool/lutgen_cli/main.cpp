@@ -32,8 +32,7 @@ namespace {
 
 using namespace lutgen_cli;
 
-constexpr int exit_usage = 2;
-constexpr int exit_write_failed = 1;
+constexpr int exit_usage = avs::status_usage;
 
 // How a run ended: its status, and for a failure the message.
 struct run_end {
@@ -163,21 +162,15 @@ int run(const std::vector<std::string>& arguments)
 {
     const auto parsed = parse_lutgen_options(arguments);
     if (const auto* error = std::get_if<usage_error>(&parsed)) {
-        std::cerr << "avs_lutgen: " << error->message << '\n';
         if (avs::asks_for_json(arguments)) {
             std::cout << avs::error_document(exit_usage, error->message).dump() << std::endl;
         }
-        return exit_usage;
+        return avs::report_usage_error("avs_lutgen", *error, std::cerr);
+    }
+    if (const auto* text = std::get_if<avs::printed_text>(&parsed)) {
+        return avs::print_text(*text, std::cout);
     }
     const lutgen_options& options = std::get<lutgen_options>(parsed);
-    if (options.help) {
-        std::cout << lutgen_usage_text();
-        return 0;
-    }
-    if (options.version) {
-        std::cout << "avs_lutgen " AVS_LUTGEN_VERSION "\n";
-        return 0;
-    }
     lutgen_run run(options);
     const run_end end = run.run();
     if (end.status != 0) {
