@@ -1,6 +1,9 @@
 #include "lut_set/lut_set_reading.h"
 
+#include "cli/option_values.h"
+#include "input_error/input_error.h"
 #include "lut_file/lut_file.h"
+#include "rig/calibration_kind.h"
 #include "sha256/sha256.h"
 
 namespace avs {
@@ -42,6 +45,41 @@ described_lut_set read_described_lut_set(const std::string& prefix)
         set.luts.push_back(camera_lut::from_bytes(bytes));
     }
     return set;
+}
+
+namespace {
+
+// "an avsp calibration", "a hugin calibration".
+std::string calibration_of(ot_avs_type kind)
+{
+    return std::string(kind == AVS_TYPE_AVSP ? "an " : "a ") + calibration_type_name(kind) + " calibration";
+}
+
+} // namespace
+
+lut_set_making making_of(const described_lut_set& set, const std::string& prefix, std::optional<ot_avs_type> type,
+                         std::optional<ot_avs_lut_accuracy> accuracy)
+{
+    const std::string manifest_file = lut_set_manifest_file(prefix);
+    if (const auto& manifest = set.manifest) {
+        if (type && *type != manifest->kind) {
+            throw input_error(std::string("--type ") + calibration_type_name(*type) + " contradicts the LUT set manifest " +
+                              manifest_file + ": its LUTs were made from " + calibration_of(manifest->kind) + " (" +
+                              manifest->calibration_file + ")");
+        }
+        if (accuracy && *accuracy != manifest->accuracy) {
+            throw input_error(std::string("--accuracy ") + accuracy_name(*accuracy) +
+                              " contradicts the LUT set manifest " + manifest_file + ": its LUTs were made at " +
+                              accuracy_name(manifest->accuracy) + " accuracy");
+        }
+        return {manifest->kind, manifest->accuracy, ""};
+    }
+    lut_set_making making{type.value_or(AVS_TYPE_AVSP), accuracy.value_or(AVS_LUT_ACCURACY_HIGH), ""};
+    making.assumed = "no LUT set manifest " + manifest_file + ": the LUTs are taken as made from " +
+                     calibration_of(making.kind) + " (" +
+                     (type ? "as --type says" : "the default of --type") + ") at " + accuracy_name(making.accuracy) +
+                     " accuracy (" + (accuracy ? "as --accuracy says" : "the default of --accuracy") + ")";
+    return making;
 }
 
 } // namespace avs

@@ -23,4 +23,22 @@ struct described_lut_set {
 // Throws input_error for an unusable manifest, a missing or unusable LUT file.
 described_lut_set read_described_lut_set(const std::string& prefix);
 
+// What a reader of the LUTs needs to know of their making: the calibration
+// source (which way is up, where its model puts pixel centres) and the
+// sampling grid.
+struct lut_set_making {
+    ot_avs_type kind = AVS_TYPE_AVSP;
+    ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
+    // What was assumed for lack of a manifest, for the program to say; empty
+    // when the manifest told.
+    std::string assumed;
+};
+
+// From the manifest, when the set has one: an option given (type, accuracy)
+// must agree with it, or input_error names the option and what the manifest
+// says. Without one, from the options, avsp and high where they are not
+// given, and assumed says so.
+lut_set_making making_of(const described_lut_set& set, const std::string& prefix, std::optional<ot_avs_type> type,
+                         std::optional<ot_avs_lut_accuracy> accuracy);
+
 } // namespace avs

@@ -257,7 +257,7 @@ TEST_F(LutgenCommand, UsageErrorsExitTwoWithAMessageAndWriteNothing)
     beyond_block.resize(CALIBRATION_BLOCK_SIZE + 1, ' ');
     fixture("block.cal", beyond_block);
     const usage_case cases[] = {
-        {"no arguments", {}, "--type is required"},
+        {"no arguments", {}, "--cal is required"},
         {"unknown option", {"--type", "avsp", "--colour", "red"}, "unknown option '--colour'"},
         {"stray argument", {"extra"}, "unexpected argument 'extra'"},
         {"value missing", {"--type", "avsp", "--cal"}, "option --cal needs a value"},
@@ -414,7 +414,7 @@ TEST_F(LutgenCommand, HelpShowsAnExampleForEachSource)
 {
     const auto result = run({"--help"});
     EXPECT_EQ(result.status, 0);
-    for (const char* example : {"avs_lutgen --type avsp", "avs_lutgen --type ptgui", "avs_lutgen --type hugin"}) {
+    for (const char* example : {"--cal calibration/4eye_2688x1520.cal", "--cal rig.pts", "--cal rig.pto"}) {
         EXPECT_NE(result.out.find(example), std::string::npos) << example;
     }
     const auto version = run({"--version"});

@@ -1,6 +1,7 @@
 #include "autotune_run.h"
 
 #include "autotune_report.h"
+#include "rig_making.h"
 #include "autotune_search/autotune_error.h"
 #include "autotune_search/distance_search.h"
 #include "autotune_search/lut_generation.h"
@@ -28,7 +29,7 @@ constexpr int32_t angle_limit = 18000;
 avs::calibration_rig load_rig(const autotune_options& options)
 {
     const float distance = options.distance_search ? options.distance_search->min : options.stitch_distance;
-    avs::calibration_rig rig(options.type, options.calibration_path, distance, avs::model_messages::silenced);
+    avs::calibration_rig rig(options.given.type, options.calibration_path, distance, avs::model_messages::silenced);
     if (rig.width() < 720 || rig.width() > 8192 || rig.height() < 540 || rig.height() > 8192) {
         throw autotune_error("calibration " + options.calibration_path + ": camera images of " +
                              std::to_string(rig.width()) + "x" + std::to_string(rig.height()) +
@@ -124,10 +125,13 @@ int search_stitching_distance(const autotune_options& options, const avs::calibr
 
 } // namespace
 
-int run_autotune(const autotune_options& options, std::ostream& out, std::ostream& err)
+int run_autotune(const autotune_options& given, std::ostream& out, std::ostream& err)
 {
     try {
+        autotune_options options = settle_making(given, err);
         const avs::calibration_rig rig = load_rig(options);
+        check_set_calibration(options, rig.file());
+        options.type = rig.type();
         if (const std::string trimmed = avs::trim_notice(rig.file()); !trimmed.empty()) {
             err << "avs_autotune: " << trimmed << std::endl;
         }

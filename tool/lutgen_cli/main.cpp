@@ -68,7 +68,7 @@ public:
             notice(trimmed);
         }
         const auto rig = avs::query_rig(calibration_.type, *calibration_.block, options_.stitch_distance);
-        auto prepared = prepare_request(options_, *calibration_.block, rig);
+        auto prepared = prepare_request(options_, calibration_, rig);
         if (const auto* error = std::get_if<usage_error>(&prepared)) {
             return {exit_usage, error->message};
         }
