@@ -8,6 +8,7 @@
 #include "autotune_search/trial_evaluator.h"
 #include "autotune_search/tune_search.h"
 #include "cli/camera_pattern.h"
+#include "cli/json_output.h"
 #include "image/image_io.h"
 #include "rig/calibration_rig.h"
 #include "rig/quiet_output.h"
@@ -154,13 +155,13 @@ int run_autotune(const autotune_options& given, std::ostream& out, std::ostream&
         }
         return tune_camera(options, rig, generator, band_images, context, out, err);
     } catch (const autotune_error& failure) {
-        err << "avs_autotune: " << failure.what() << std::endl;
+        avs::report_failure("avs_autotune", failure.status(), failure.what(), given.json, out, err);
         return failure.status();
     } catch (const avs::input_error& failure) {
-        err << "avs_autotune: " << failure.what() << std::endl;
+        avs::report_failure("avs_autotune", status_unusable_input, failure.what(), given.json, out, err);
         return status_unusable_input;
     } catch (const std::bad_alloc&) {
-        err << "avs_autotune: out of memory" << std::endl;
+        avs::report_failure("avs_autotune", status_out_of_memory, "out of memory", given.json, out, err);
         return status_out_of_memory;
     }
 }

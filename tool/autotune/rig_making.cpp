@@ -38,7 +38,6 @@ void take_manifest(autotune_options& options, const avs::lut_set_manifest& manif
     if (options.calibration_path.empty()) {
         options.calibration_path = manifest.calibration_file;
     }
-    options.given.type = manifest.kind;
     options.accuracy = manifest.accuracy;
     options.stitch_distance = manifest.stitch_distance;
 }

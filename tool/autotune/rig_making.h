@@ -13,9 +13,8 @@
 namespace autotune {
 
 // The options with the making settled. With a manifest: the calibration it
-// names unless --cal is given, its accuracy and stitching distance, and its
-// source as the source the calibration must have; a given option that
-// contradicts it is refused (autotune_error). A set without a manifest leaves
+// names unless --cal is given, its accuracy and stitching distance; a given
+// option that contradicts it is refused (autotune_error). A set without a manifest leaves
 // the options' values (or their defaults), and says which were assumed on
 // err; so do LUT files the manifest does not describe.
 autotune_options settle_making(const autotune_options& options, std::ostream& err);

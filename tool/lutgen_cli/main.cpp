@@ -162,10 +162,7 @@ int run(const std::vector<std::string>& arguments)
 {
     const auto parsed = parse_lutgen_options(arguments);
     if (const auto* error = std::get_if<usage_error>(&parsed)) {
-        if (avs::asks_for_json(arguments)) {
-            std::cout << avs::error_document(exit_usage, error->message).dump() << std::endl;
-        }
-        return avs::report_usage_error("avs_lutgen", *error, std::cerr);
+        return avs::report_usage_error("avs_lutgen", *error, arguments, std::cout, std::cerr);
     }
     if (const auto* text = std::get_if<avs::printed_text>(&parsed)) {
         return avs::print_text(*text, std::cout);
@@ -190,10 +187,8 @@ int main(int argc, char** argv)
     try {
         return run(arguments);
     } catch (const std::bad_alloc&) {
-        std::cerr << "avs_lutgen: out of memory\n";
-        if (avs::asks_for_json(arguments)) {
-            std::cout << avs::error_document(exit_write_failed, "out of memory").dump() << std::endl;
-        }
+        avs::report_failure("avs_lutgen", exit_write_failed, "out of memory", avs::asks_for_json(arguments), std::cout,
+                            std::cerr);
         return exit_write_failed;
     }
 }

@@ -48,6 +48,9 @@ void add_mmz_commands(CLI::App& program, command_table& table);
 // Prints "avs_platformctl: message" to standard error and returns kExitFailed.
 int fail(const std::string& message);
 
+// The message of the last fail, for the error object of a command asked for JSON.
+const std::string& last_failure();
+
 // Writes the bytes to the file whole or not at all.
 int write_output(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& what);
 

@@ -270,11 +270,8 @@ int pattern(const pattern_options& options)
 // object on standard output too, its one document.
 void fail(const preview_command& command, const std::string& message, std::ostream& out, std::ostream& err)
 {
-    err << "avs_preview: " << message << '\n';
     const auto* score = std::get_if<score_options>(&command);
-    if (score && score->json) {
-        out << error_document(exit_failed, message).dump() << std::endl;
-    }
+    report_failure("avs_preview", exit_failed, message, score && score->json, out, err);
 }
 
 } // namespace
