@@ -241,17 +241,12 @@ TEST_P(UnusableSavePath, IsReportedAndTheGroupKeepsWholeLuts)
     const std::string path = c.prepare(root_.path());
     std::vector<std::string> tracer;
     if (std::string(c.name) == "NotWritable") {
-        if (::geteuid() != 0) {
-            ASSERT_EQ(::chmod(lutDir().c_str(), 0555), 0);
-        } else if (tracing_works()) {
-            // Permissions do not bind the superuser: the tracer refuses the file the tool creates
-            // there, which is the LUT file's temporary name.
-            tracer = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", path + "avsp_mesh_out_1.bin.tmp",
-                      "-e", "inject=openat:error=EACCES"};
-            for (const std::string& word : avs_test::tracer_environment())
-                tracer.push_back(word);
-        } else {
-            GTEST_SKIP() << "running as the superuser without strace: no directory refuses files";
+        ASSERT_EQ(::chmod(lutDir().c_str(), 0555), 0);
+        if (::geteuid() == 0) {
+            // Permissions do not bind the superuser unless it gives up overriding them.
+            if (!permissions_can_bind_superuser())
+                GTEST_SKIP() << "running as the superuser without setpriv: no directory refuses files";
+            tracer = kWithoutOverridingPermissions;
         }
     }
     const stored_state before = stored();

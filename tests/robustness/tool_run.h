@@ -73,6 +73,15 @@ inline bool tracing_works()
     return avs_test::program_launcher().empty() && std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
 }
 
+// The words that run a program of the superuser's without the capability to
+// override file permissions, so that a directory of mode 0555 refuses it files.
+inline const std::vector<std::string> kWithoutOverridingPermissions = {"setpriv", "--bounding-set=-dac_override"};
+
+inline bool permissions_can_bind_superuser()
+{
+    return std::system("setpriv --bounding-set=-dac_override true >/dev/null 2>&1") == 0;
+}
+
 class tool_run : public testing::Test {
 protected:
     void SetUp() override { prepare(); }

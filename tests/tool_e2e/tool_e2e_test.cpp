@@ -217,8 +217,8 @@ TEST_F(ToolRun, TunedCamerasLutGoesIntoServiceBesideTheOthers)
                                               {"PITCH", -1}, {"ROLL", 0}, {"YAW", 2}}));
     EXPECT_EQ(recordEntry(0)["DISTANCE"], 0);
 
-    // One new file, whole, and nothing left of its writing.
-    EXPECT_EQ(lutFiles(), (std::vector<std::string>{"avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin",
+    // One new file, whole, and nothing left of its writing but the run's lock.
+    EXPECT_EQ(lutFiles(), (std::vector<std::string>{".avsp_mesh_out.lock", "avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin",
                                                     "avsp_mesh_out_2.bin", "avsp_mesh_out_3.bin"}));
     const std::string tuned_lut = readFile(lutFile(1));
     ASSERT_EQ(tuned_lut.size(), LUT_SIZE);
@@ -267,7 +267,7 @@ TEST_P(GenerationFailure, LeavesTheLutFileAloneAndStillUpdatesTheGroup)
     EXPECT_EQ(tuned.status, 0) << tuned.err;
     EXPECT_EQ(tuned.afterSummary(), c.output);
     EXPECT_EQ(recordEntry(1)["YAW"], 2);
-    EXPECT_EQ(lutFiles(), (std::vector<std::string>{"avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin",
+    EXPECT_EQ(lutFiles(), (std::vector<std::string>{".avsp_mesh_out.lock", "avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin",
                                                     "avsp_mesh_out_2.bin", "avsp_mesh_out_3.bin"}));
     EXPECT_TRUE(readFile(lutFile(1)) == lutPattern(1));
     EXPECT_EQ(buffersNamed("avs_lut").size(), 1u);

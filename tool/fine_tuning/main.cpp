@@ -5,8 +5,10 @@
 #include "command_line.h"
 #include "fine_tuning_record.h"
 #include "group_update/avs_update_tuning.h"
+#include "run_lock.h"
 
 #include <iostream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -17,6 +19,9 @@ constexpr int kStatusUnusableRecord = 2;
 // Exit status of a run whose stitching group cannot be read or given a new
 // LUT buffer; the record and the LUT file are written by then.
 constexpr int kStatusGroupUpdateFailed = 3;
+// Exit status of a run refused because another run holds its locks past the
+// wait, or the locks cannot be had; nothing has been written.
+constexpr int kStatusRunRefused = 4;
 // The stitching group that serves the rig.
 constexpr int kStitchingGroup = 0;
 
@@ -95,10 +100,24 @@ bool updateStitchingGroup(const std::string& save_path)
     return true;
 }
 
+// The run's locks, or nothing when the run is refused; the reason is printed by then.
+std::optional<RunLock> lockRun(const FineTuningOptions& options)
+{
+    const std::variant<std::chrono::milliseconds, std::string> wait = runLockWait();
+    std::variant<RunLock, std::string> lock =
+        std::holds_alternative<std::string>(wait) ? std::get<std::string>(wait)
+                                                  : RunLock::take(options.save_path, std::get<std::chrono::milliseconds>(wait));
+    if (const std::string* refusal = std::get_if<std::string>(&lock)) {
+        std::cerr << "Fine-tuning run refused, nothing was changed: " << *refusal << std::endl;
+        return std::nullopt;
+    }
+    return std::move(std::get<RunLock>(lock));
+}
+
 } // namespace
 
-// The run, strictly in this order: usage, options, record, summary, LUT file,
-// group update. Nothing is written before every option has been read.
+// The run, strictly in this order: usage, options, the run's locks, record,
+// summary, LUT file, group update. Nothing is written before every option has been read.
 int main(int argc, char** argv)
 {
     printUsage(argc > 0 ? argv[0] : "");
@@ -110,6 +129,10 @@ int main(int argc, char** argv)
     }
     const FineTuningOptions& options = std::get<FineTuningOptions>(parsed);
 
+    // Held from the record to the end of the group update.
+    const std::optional<RunLock> lock = lockRun(options);
+    if (!lock)
+        return kStatusRunRefused;
     if (!recordFineTuning(options))
         return kStatusUnusableRecord;
     printSummary(options);
