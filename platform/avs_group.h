@@ -1,5 +1,6 @@
 // Stored state of the emulated stitching groups: one file per group holding its attribute
-// record, its output channel 0 attributes and the last request its device received.
+// record, its output channel 0 attributes, the last request its device received and the LUT
+// addresses its pipes read before that request.
 #ifndef AVS_AVS_GROUP_H
 #define AVS_AVS_GROUP_H
 
@@ -13,6 +14,9 @@ namespace avs_platform {
 std::string group_lock_path(int32_t grp);
 
 bool group_number_valid(int32_t grp);
+
+// Numbers of the groups that exist; false with error when the groups' folder is refused.
+bool group_list(std::vector<int32_t>& groups, std::string& error);
 
 } // namespace avs_platform
 

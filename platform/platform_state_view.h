@@ -28,12 +28,26 @@ constexpr uint64_t MMZ_PAGE_SIZE = 4096;
 constexpr const char* MMZ_ZONE_NAME = "media";
 constexpr std::size_t MMZ_NAME_MAX = 31;
 
+// A group that keeps a buffer allocated: one of its pipes reads from it now (current), or the
+// group read from it until its last update (the engine may still read it until its next frame).
+struct mmz_hold {
+    int32_t grp = 0;
+    bool current = false;
+};
+
+enum class mmz_owner_state { running, ended, unknown };
+
 struct mmz_buffer {
     uint64_t phys_addr = 0;
     uint32_t length = 0;  // bytes asked for
     uint64_t extent = 0;  // bytes reserved: length rounded up to whole pages
     std::string name;     // empty when allocated without a name
     std::string file;     // the file that holds the buffer's bytes
+    int32_t owner_pid = 0;     // the process that allocated it; 0 when unknown
+    uint64_t owner_start = 0;  // when that process started (clock ticks after boot); 0 when unknown
+    // Filled by mmz_list only:
+    mmz_owner_state owner = mmz_owner_state::unknown;
+    std::vector<mmz_hold> held_by;
 };
 
 struct mmz_location {
@@ -41,7 +55,9 @@ struct mmz_location {
     uint64_t offset = 0;
 };
 
-// Every buffer, in address order. A missing table is an empty zone.
+// Every buffer, in address order, with its owner's state and the groups that hold it. This is an
+// inspection: buffers whose process has ended and that no group holds are released first.
+// A missing table is an empty zone when no buffer file exists.
 bool mmz_list(std::vector<mmz_buffer>& buffers, std::string& error);
 
 // The buffer whose allocated bytes contain the address.
@@ -51,7 +67,7 @@ std::optional<mmz_location> mmz_find(const std::vector<mmz_buffer>& buffers, uin
 bool mmz_read(const mmz_buffer& buffer, uint64_t offset, uint64_t length, std::vector<uint8_t>& out,
               std::string& error);
 
-// Releases the buffer that starts at the address; refused while a group's pipe reads from it.
+// Releases the buffer that starts at the address; refused while a group holds it.
 bool mmz_free(uint64_t phys_addr, std::string& error);
 
 // ---- stitching groups ----
@@ -62,6 +78,8 @@ struct group_state {
     ot_avs_chn_attr channel{};
     bool has_request = false;          // the device has received a request since the group was made
     std::array<uint8_t, OT_AVS_REQUEST_SIZE> request{};
+    // The LUT addresses the pipes read until the last attribute write; 0 where there was none.
+    std::array<uint64_t, OT_AVS_MAX_RECORD_PIPE_NUM> previous_lut_phys_addr{};
 };
 
 enum class group_read_result { ok, missing, damaged, failed };
@@ -73,9 +91,6 @@ bool group_create(int32_t grp, const group_state& state, std::string& error);
 
 // Removes the group; refused when it does not exist.
 bool group_destroy(int32_t grp, std::string& error);
-
-// Numbers of the groups that exist.
-std::vector<int32_t> group_list();
 
 } // namespace avs_platform
 

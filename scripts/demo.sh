@@ -56,7 +56,8 @@ echo
 
 step "Group 0 now reads its LUTs from the new \"avs_lut\" buffer"
 run "$platformctl" group show 0
-echo "(the run took a LUT and a mask buffer for the generator and the \"avs_lut\" buffer for the group)"
+echo "(the run took a LUT and a mask buffer for the generator and the \"avs_lut\" buffer for the group;"
+echo " the generator's two ended with the run, the group's stays while group 0 reads from it)"
 run "$platformctl" mmz list
 
 step "Every pipe reads exactly its camera's LUT file"

@@ -29,7 +29,9 @@ extern "C" {
 #define OT_ERR_MMZ_DEV_OPEN      ((int32_t)-8)  /* the media memory device cannot be opened */
 #define OT_ERR_MMZ_ILLEGAL_PARAM ((int32_t)-9)  /* zero length or an unknown zone */
 #define OT_ERR_MMZ_NOMEM         ((int32_t)-10) /* no room left in the zone or in the backing store */
-#define OT_ERR_MMZ_BAD_STATE     ((int32_t)-11) /* the allocation table is unreadable or damaged */
+#define OT_ERR_MMZ_BAD_STATE     ((int32_t)-11) /* the allocation table is unreadable or damaged, or does not match the buffer files */
+#define OT_ERR_AVS_BUSY          ((int32_t)-12) /* another process held the group's lock for the whole wait (avs_platform_ext.h) */
+#define OT_ERR_AVS_LOCK_MISUSE   ((int32_t)-13) /* the group's lock taken twice, or released without being held (avs_platform_ext.h) */
 
 /* Group attribute record: 232 bytes; the bytes without a name are passed back exactly as read. */
 typedef struct {

@@ -210,7 +210,7 @@ TEST_F(group_attr, ReadingRefusesBadGroupsAndNullRecords)
 struct damage_case {
     const char* name;
     std::size_t keep_bytes; // the file cut to this many bytes, or grown when larger
-    bool break_magic;
+    const char* magic;      // written over the first 8 bytes, when not null
 };
 
 void PrintTo(const damage_case& c, std::ostream* os) { *os << c.name; }
@@ -221,10 +221,10 @@ TEST_P(damaged_group, IsReportedAndLeftAlone)
 {
     make_group(0, 4, 3840, 1920);
     std::vector<uint8_t> bytes = read_file(state_file(0));
-    ASSERT_EQ(bytes.size(), 928u);
+    ASSERT_EQ(bytes.size(), 976u);
     bytes.resize(GetParam().keep_bytes, 0);
-    if (GetParam().break_magic) {
-        bytes[0] ^= 0xFF;
+    if (GetParam().magic != nullptr) {
+        std::memcpy(bytes.data(), GetParam().magic, 8);
     }
     write_file(state_file(0), bytes);
 
@@ -234,14 +234,18 @@ TEST_P(damaged_group, IsReportedAndLeftAlone)
     EXPECT_EQ(hi_mpi_avs_set_grp_attr(0, &attr), OT_ERR_AVS_BAD_STATE);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("is damaged"), std::string::npos) << err;
+    EXPECT_NE(err.find(state_file(0).string()), std::string::npos) << err;
     EXPECT_EQ(read_file(state_file(0)), bytes);
 }
 
+// A state of the earlier format (928 bytes, without the LUT addresses the group read before its
+// last update) is refused: read as new, it would let the buffer the engine may still read go.
 INSTANTIATE_TEST_SUITE_P(GroupAttr, damaged_group,
-                         ::testing::Values(damage_case{"empty", 0, false}, damage_case{"truncated", 500, false},
-                                           damage_case{"one_byte_short", 927, false},
-                                           damage_case{"too_long", 2000, false},
-                                           damage_case{"not_a_group_file", 928, true}),
+                         ::testing::Values(damage_case{"empty", 0, nullptr}, damage_case{"truncated", 500, nullptr},
+                                           damage_case{"one_byte_short", 975, nullptr},
+                                           damage_case{"too_long", 2000, nullptr},
+                                           damage_case{"not_a_group_file", 976, "AVSGRQ02"},
+                                           damage_case{"earlier_format", 928, "AVSGRP01"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -132,11 +132,17 @@ TEST_F(mmz, UnopenableMemoryDeviceIsReported)
 TEST_F(mmz, TwoProcessesAllocatingAtOnceKeepEveryBuffer)
 {
     constexpr int kPerProcess = 25;
+    // The children stay until their buffers are looked at: a buffer of an ended process is released.
+    int done[2];
+    int go_on[2];
+    ASSERT_EQ(::pipe(done), 0);
+    ASSERT_EQ(::pipe(go_on), 0);
     pid_t children[2];
     for (int p = 0; p < 2; ++p) {
         children[p] = ::fork();
         ASSERT_GE(children[p], 0);
         if (children[p] == 0) {
+            ::close(go_on[1]);
             // Each buffer holds its owner's mark in every byte: an overlap would mix the marks.
             for (int i = 0; i < kPerProcess; ++i) {
                 uint64_t phys = 0;
@@ -146,15 +152,23 @@ TEST_F(mmz, TwoProcessesAllocatingAtOnceKeepEveryBuffer)
                 }
                 std::memset(virt, p + 1, 10000 + i);
             }
-            ::_exit(0);
+            char byte = 1;
+            char ignored = 0;
+            ::_exit(::write(done[1], &byte, 1) == 1 && ::read(go_on[0], &ignored, 1) >= 0 ? 0 : 1);
         }
     }
+    ::close(go_on[0]);
+    for (int p = 0; p < 2; ++p) {
+        char byte = 0;
+        ASSERT_EQ(::read(done[0], &byte, 1), 1);
+    }
+    std::vector<mmz_buffer> list = buffers();
+    ::close(go_on[1]); // lets the children end
     for (pid_t child : children) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    std::vector<mmz_buffer> list = buffers();
     ASSERT_EQ(list.size(), 2u * kPerProcess);
     expect_disjoint_and_aligned(list);
     for (const mmz_buffer& b : list) {
@@ -164,6 +178,8 @@ TEST_F(mmz, TwoProcessesAllocatingAtOnceKeepEveryBuffer)
         uint8_t mark = b.name == "first" ? 1 : 2;
         EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [&](uint8_t v) { return v == mark; })) << b.name;
     }
+    ::close(done[0]);
+    ::close(done[1]);
 }
 
 TEST_F(mmz, FreedAddressesAreReusedZeroed)

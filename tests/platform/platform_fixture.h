@@ -4,6 +4,7 @@
 
 #include "ot_mpi_avs.h"
 #include "temporary_directory.h"
+#include "platform_state_view.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,22 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// Stitching group grp as the application sets it up: its pipes read one LUT after another from
+// first_lut (0: no LUT yet), output channel 0 is 3840 x 1920.
+inline void create_running_group(int32_t grp, uint32_t pipes, uint64_t first_lut = 0)
+{
+    avs_platform::group_state s;
+    s.attr.pipe_num = pipes;
+    for (uint32_t pipe = 0; first_lut != 0 && pipe < pipes; ++pipe) {
+        s.attr.lut_phys_addr[pipe] = first_lut + pipe * avs_platform::AVS_LUT_SIZE;
+    }
+    s.has_channel = true;
+    s.channel.width = 3840;
+    s.channel.height = 1920;
+    std::string error;
+    ASSERT_TRUE(avs_platform::group_create(grp, s, error)) << error;
+}
 
 class platform_dir_test : public ::testing::Test {
 protected:

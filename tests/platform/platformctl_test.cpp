@@ -1,5 +1,6 @@
 // The control program run as operators and the tool's tests run it: a real process on a
 // temporary platform directory.
+#include "mmz_table.h"
 #include "platform_fixture.h"
 #include "platform_state_view.h"
 #include "program_launch.h"
@@ -7,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <iterator>
+#include <sstream>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +181,86 @@ TEST_F(platformctl, LutDumpRefusesAddressesOutsideAWholeLut)
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_NE(nowhere.err.find("lies in no media memory buffer"), std::string::npos) << nowhere.err;
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(platformctl, GroupShowMarksEveryPipeThatStitchesNothing)
+{
+    ASSERT_EQ(run({"group", "create", "0", "--pipes", "4", "--width", "3840", "--height", "1920"}).status, 0);
+    uint64_t phys = 0;
+    void* virt = nullptr;
+    ASSERT_EQ(hi_mpi_sys_mmz_alloc(&phys, &virt, "avs_lut", nullptr, 2 * 4194304u), 0);
+    static_cast<uint8_t*>(virt)[4194304 + 4194303] = 1; // only the second LUT holds a word
+    ot_avs_grp_attr attr{};
+    ASSERT_EQ(hi_mpi_avs_get_grp_attr(0, &attr), 0);
+    attr.lut_phys_addr[0] = 0;                // no LUT at all
+    attr.lut_phys_addr[1] = phys;             // a LUT of zeros
+    attr.lut_phys_addr[2] = phys + 4194304;   // a LUT
+    attr.lut_phys_addr[3] = 0x7000000000ull;  // in no buffer: nothing to tell
+    ASSERT_EQ(hi_mpi_avs_set_grp_attr(0, &attr), 0);
+
+    nlohmann::json j = show_json(0);
+    ASSERT_EQ(j["pipes"].size(), 4u);
+    EXPECT_EQ(j["pipes"][0]["empty"], true);
+    EXPECT_EQ(j["pipes"][1]["empty"], true);
+    EXPECT_EQ(j["pipes"][2]["empty"], false);
+    EXPECT_EQ(j["pipes"][3]["empty"], false);
+
+    ctl_result text = run({"group", "show", "0"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("pipe 0: lut 0x0, not in any buffer -- empty: its LUT address is 0\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("at offset 0 -- empty: its LUT is all zero\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("at offset 4194304\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("pipe 3: lut 0x7000000000, not in any buffer\n"), std::string::npos) << text.out;
+}
+
+TEST_F(platformctl, MmzListShowsEachBuffersProcessAndTheGroupsThatHoldIt)
+{
+    ASSERT_EQ(run({"group", "create", "0", "--pipes", "4", "--width", "3840", "--height", "1920"}).status, 0);
+    uint64_t unheld = 0;
+    void* virt = nullptr;
+    ASSERT_EQ(hi_mpi_sys_mmz_alloc(&unheld, &virt, "mine", nullptr, 4096), 0);
+    const uint64_t before = reload_luts(0);
+    const uint64_t now = reload_luts(0);
+
+    ctl_result listed = run({"mmz", "list", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const nlohmann::json buffers = nlohmann::json::parse(listed.out);
+    ASSERT_EQ(buffers.size(), 3u);
+    const std::string pid = std::to_string(::getpid());
+    for (const auto& b : buffers) {
+        EXPECT_EQ(b["pid"], ::getpid());
+        EXPECT_EQ(b["process"], "running");
+    }
+    EXPECT_EQ(buffers[0]["phys_addr"], unheld);
+    EXPECT_EQ(buffers[0]["held_by"], nlohmann::json::array());
+    EXPECT_EQ(buffers[1]["phys_addr"], before);
+    EXPECT_EQ(buffers[1]["held_by"], nlohmann::json::parse(R"([{"group": 0, "use": "previous"}])"));
+    EXPECT_EQ(buffers[2]["phys_addr"], now);
+    EXPECT_EQ(buffers[2]["held_by"], nlohmann::json::parse(R"([{"group": 0, "use": "current"}])"));
+
+    ctl_result text = run({"mmz", "list"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    // One line per buffer: address, size, process, the groups that hold it, name.
+    const auto words_of = [&](uint64_t phys) {
+        std::istringstream lines(text.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::vector<std::string> all{std::istream_iterator<std::string>(words), {}};
+            if (!all.empty() && all[0] == avs_platform::hex(phys)) {
+                return all;
+            }
+        }
+        return std::vector<std::string>{};
+    };
+    EXPECT_EQ(words_of(unheld), (std::vector<std::string>{avs_platform::hex(unheld), "4096", pid, "running", "-", "mine"}))
+        << text.out;
+    EXPECT_EQ(words_of(before), (std::vector<std::string>{avs_platform::hex(before), "16777216", pid, "running", "group",
+                                                          "0", "(previous)", "avs_lut"}))
+        << text.out;
+    EXPECT_EQ(words_of(now), (std::vector<std::string>{avs_platform::hex(now), "16777216", pid, "running", "group", "0",
+                                                       "avs_lut"}))
+        << text.out;
 }
 
 struct bad_command_case {

@@ -154,6 +154,36 @@ uint32_t recorded_pipes(const ot_avs_grp_attr& attr)
     return std::min<uint32_t>(attr.pipe_num, OT_AVS_MAX_RECORD_PIPE_NUM);
 }
 
+// A pipe that stitches nothing: its camera is black in the panorama.
+enum class pipe_emptiness { has_lut, no_address, all_zero };
+
+pipe_emptiness emptiness(uint64_t lut_phys_addr, const std::optional<avs_platform::mmz_location>& at)
+{
+    if (lut_phys_addr == 0) {
+        return pipe_emptiness::no_address;
+    }
+    std::vector<uint8_t> lut;
+    std::string error;
+    if (!at || !avs_platform::mmz_read(at->buffer, at->offset, avs_platform::AVS_LUT_SIZE, lut, error)) {
+        return pipe_emptiness::has_lut; // nothing to read here; "not in any buffer" says why
+    }
+    return std::all_of(lut.begin(), lut.end(), [](uint8_t byte) { return byte == 0; }) ? pipe_emptiness::all_zero
+                                                                                         : pipe_emptiness::has_lut;
+}
+
+const char* emptiness_text(pipe_emptiness e)
+{
+    switch (e) {
+    case pipe_emptiness::no_address:
+        return " -- empty: its LUT address is 0";
+    case pipe_emptiness::all_zero:
+        return " -- empty: its LUT is all zero";
+    case pipe_emptiness::has_lut:
+        break;
+    }
+    return "";
+}
+
 nlohmann::ordered_json block_json(const avsp_cfg_block& b)
 {
     nlohmann::ordered_json j;
@@ -204,9 +234,11 @@ nlohmann::ordered_json group_json(int32_t grp, const group_state& s, const std::
     j["pipes"] = nlohmann::ordered_json::array();
     for (uint32_t pipe = 0; pipe < recorded_pipes(a); ++pipe) {
         nlohmann::ordered_json p{{"pipe", pipe}, {"lut_phys_addr", a.lut_phys_addr[pipe]}, {"buffer", nullptr}};
-        if (auto at = avs_platform::mmz_find(buffers, a.lut_phys_addr[pipe])) {
+        const auto at = avs_platform::mmz_find(buffers, a.lut_phys_addr[pipe]);
+        if (at) {
             p["buffer"] = {{"name", at->buffer.name}, {"phys_addr", at->buffer.phys_addr}, {"offset", at->offset}};
         }
+        p["empty"] = emptiness(a.lut_phys_addr[pipe], at) != pipe_emptiness::has_lut;
         j["pipes"].push_back(p);
     }
     if (!s.has_request) {
@@ -238,13 +270,14 @@ void print_group(int32_t grp, const group_state& s, const std::vector<avs_platfo
     }
     for (uint32_t pipe = 0; pipe < recorded_pipes(a); ++pipe) {
         uint64_t addr = a.lut_phys_addr[pipe];
-        auto at = avs_platform::mmz_find(buffers, addr);
+        const auto at = avs_platform::mmz_find(buffers, addr);
+        const char* empty = emptiness_text(emptiness(addr, at));
         if (at) {
-            std::printf("  pipe %u: lut %s in \"%s\" (%s) at offset %llu\n", pipe, hex(addr).c_str(),
+            std::printf("  pipe %u: lut %s in \"%s\" (%s) at offset %llu%s\n", pipe, hex(addr).c_str(),
                         at->buffer.name.c_str(), hex(at->buffer.phys_addr).c_str(),
-                        static_cast<unsigned long long>(at->offset));
+                        static_cast<unsigned long long>(at->offset), empty);
         } else {
-            std::printf("  pipe %u: lut %s, not in any buffer\n", pipe, hex(addr).c_str());
+            std::printf("  pipe %u: lut %s, not in any buffer%s\n", pipe, hex(addr).c_str(), empty);
         }
     }
     if (!s.has_request) {
