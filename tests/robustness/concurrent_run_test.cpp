@@ -5,6 +5,7 @@
 // their names, is refused before anything is written.
 #include "tool_run.h"
 
+#include "avs_platform_ext.h"
 #include "durable_file/exclusive_lock.h"
 
 #include <chrono>
@@ -262,6 +263,29 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"WaitBeyondADay", [](const fs::path&, const fs::path&) { return std::optional<avs::exclusive_lock>{}; },
                  "86401", "AVS_LOCK_WAIT must be a whole number of seconds from 0 to 86400, got: \"86401\""}),
     [](const testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
+
+// The group update is one step under the group's hold: while another process
+// (an integrator's group load, a run from another directory) holds the group,
+// the run waits its bound and then ends as a failed group update, the group as it was.
+TEST_F(ConcurrentRuns, GroupHeldElsewhereEndsTheRunWithTheGroupAsItWas)
+{
+    ASSERT_EQ(avs_platform_lock_grp(0, 0, nullptr), 0);
+    ::setenv("AVS_LOCK_WAIT", "1", 1);
+    const stored_state before = stored();
+
+    const program_run result = run(tuneCamera1(savePath()));
+    avs_platform_unlock_grp(0);
+
+    EXPECT_EQ(result.status, kGroupUpdateFailed);
+    EXPECT_EQ(afterSummary(result).back(),
+              "grp 0 is held by process " + std::to_string(::getpid()) + ", the update gave up after 1 s");
+    const stored_state after = stored();
+    EXPECT_NE(after.record, before.record);
+    EXPECT_NE(after.lut_files[1], before.lut_files[1]);
+    EXPECT_TRUE(sameGroup(before, after));
+    for (int pipe = 0; pipe < kRigCameras; ++pipe)
+        EXPECT_TRUE(after.pipe_luts[pipe] == oldLut(pipe)) << "pipe " << pipe;
+}
 
 // A run waits for the run before it rather than being refused.
 TEST_F(ConcurrentRuns, RunWaitsForTheLockWithinItsBound)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "program_launch.h"
@@ -298,41 +299,55 @@ INSTANTIATE_TEST_SUITE_P(
                                "Update LUT address done"}}),
     [](const ::testing::TestParamInfo<GenerationFailureCase>& info) { return info.param.name; });
 
-TEST_F(ToolRun, MissingLutFileIsReportedAndTheOthersGoIntoService)
+// A group that has just been made serves no LUT yet: a pipe whose file is missing
+// or short gets an empty slice (one that served a LUT would keep it).
+struct FreshGroupFileCase {
+    const char* name;
+    int camera;
+    std::optional<std::size_t> size; // none: no file
+    std::vector<std::string> says;   // FILE: the camera's file
+};
+
+void PrintTo(const FreshGroupFileCase& c, std::ostream* os) { *os << c.name; }
+
+class FreshGroupFile : public ToolRun, public ::testing::WithParamInterface<FreshGroupFileCase> {};
+
+TEST_P(FreshGroupFile, LeavesItsPipeEmptyAndTheOthersGoIntoService)
 {
+    const FreshGroupFileCase& c = GetParam();
     createGroup(4);
-    placeLutFiles({0, 1, 2});
+    placeLutFiles({0, 2, 3});
+    fs::remove(lutFile(c.camera));
+    if (c.size) {
+        writeFile(lutFile(c.camera), lutPattern(c.camera, *c.size));
+    }
 
     const ProgramRun tuned = tool(withPath(TUNE_CAMERA_1, savePath()));
     EXPECT_EQ(tuned.status, 0) << tuned.err;
+    std::vector<std::string> says;
+    for (std::string line : c.says) {
+        const std::size_t at = line.find("FILE");
+        says.push_back(at == std::string::npos ? line : line.replace(at, 4, lutFile(c.camera).string()));
+    }
+    says.push_back("Update LUT address done");
     const std::vector<std::string> lines = tuned.afterSummary();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-              (std::vector<std::string>{"open file " + lutFile(3).string() + " failed", "Update LUT address done"}));
-    for (int pipe = 0; pipe < 3; ++pipe) {
-        EXPECT_TRUE(pipeLut(pipe) == readFile(lutFile(pipe))) << "pipe " << pipe;
+    ASSERT_GE(lines.size(), says.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(says.size()), lines.end()), says);
+    for (int pipe = 0; pipe < 4; ++pipe) {
+        const std::string expected = pipe == c.camera ? std::string(LUT_SIZE, '\0') : readFile(lutFile(pipe));
+        EXPECT_TRUE(pipeLut(pipe) == expected) << "pipe " << pipe;
     }
 }
 
-TEST_F(ToolRun, ShortLutFileFillsOnlyTheStartOfItsSlice)
-{
-    createGroup(4);
-    placeLutFiles({0, 3});
-    writeFile(lutFile(2), lutPattern(2, 1000));
-
-    const ProgramRun tuned = tool(withPath(TUNE_CAMERA_1, savePath()));
-    EXPECT_EQ(tuned.status, 0) << tuned.err;
-    const std::vector<std::string> lines = tuned.afterSummary();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-              (std::vector<std::string>{"read file failed",
-                                        "LUT file " + lutFile(2).string() + " holds 1000 bytes, a LUT 4194304",
-                                        "Update LUT address done"}));
-    const std::string pipe2 = pipeLut(2);
-    ASSERT_EQ(pipe2.size(), LUT_SIZE);
-    EXPECT_TRUE(pipe2.compare(0, 1000, lutPattern(2, 1000)) == 0);
-    EXPECT_TRUE(pipeLut(3) == lutPattern(3));
-}
+INSTANTIATE_TEST_SUITE_P(
+    , FreshGroupFile,
+    ::testing::Values(
+        FreshGroupFileCase{"Missing", 3, std::nullopt,
+                           {"open file FILE failed", "pipe 3 had no LUT in service, its slice stays empty: FILE not loaded"}},
+        FreshGroupFileCase{"Short", 2, 1000,
+                           {"read file failed", "LUT file FILE holds 1000 bytes, a LUT 4194304",
+                            "pipe 2 had no LUT in service, its slice stays empty: FILE not loaded"}}),
+    [](const ::testing::TestParamInfo<FreshGroupFileCase>& info) { return info.param.name; });
 
 TEST_F(ToolRun, MissingGroupEndsTheRunWithAFailureAndAllocatesNoLutBuffer)
 {

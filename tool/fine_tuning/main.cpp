@@ -22,8 +22,9 @@ constexpr int kStatusGroupUpdateFailed = 3;
 // Exit status of a run refused because another run holds its locks past the
 // wait, or the locks cannot be had; nothing has been written.
 constexpr int kStatusRunRefused = 4;
-// The stitching group that serves the rig.
+// The stitching group that serves the rig, and the LUT files of its cameras.
 constexpr int kStitchingGroup = 0;
+constexpr int kRigLutFiles = 4;
 
 void printUsage(const char* program)
 {
@@ -86,12 +87,13 @@ void regenerateLutFile(const FineTuningOptions& options)
     tool.GenerateLutFile(camera);
 }
 
-// Loads the LUT files on disk into the running group. False when the group
-// cannot be read or no buffer can be had; the reason is printed by then.
-bool updateStitchingGroup(const std::string& save_path)
+// Loads the LUT files on disk into the running group, waiting for it as long as
+// for the run's locks. False when the group cannot be held or read or no buffer
+// can be had; the reason is printed by then.
+bool updateStitchingGroup(const std::string& save_path, const RunLock& lock)
 {
     try {
-        AvsUpdateTuning update(kStitchingGroup);
+        AvsUpdateTuning update(kStitchingGroup, {static_cast<uint32_t>(lock.wait().count()), kRigLutFiles});
         update.setPath(save_path);
         update.updateGrpAttr();
     } catch (const std::runtime_error&) {
@@ -103,10 +105,7 @@ bool updateStitchingGroup(const std::string& save_path)
 // The run's locks, or nothing when the run is refused; the reason is printed by then.
 std::optional<RunLock> lockRun(const FineTuningOptions& options)
 {
-    const std::variant<std::chrono::milliseconds, std::string> wait = runLockWait();
-    std::variant<RunLock, std::string> lock =
-        std::holds_alternative<std::string>(wait) ? std::get<std::string>(wait)
-                                                  : RunLock::take(options.save_path, std::get<std::chrono::milliseconds>(wait));
+    std::variant<RunLock, std::string> lock = RunLock::take(options.save_path);
     if (const std::string* refusal = std::get_if<std::string>(&lock)) {
         std::cerr << "Fine-tuning run refused, nothing was changed: " << *refusal << std::endl;
         return std::nullopt;
@@ -137,7 +136,7 @@ int main(int argc, char** argv)
         return kStatusUnusableRecord;
     printSummary(options);
     regenerateLutFile(options);
-    if (!updateStitchingGroup(options.save_path))
+    if (!updateStitchingGroup(options.save_path, *lock))
         return kStatusGroupUpdateFailed;
     return 0;
 }

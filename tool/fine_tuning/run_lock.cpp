@@ -40,8 +40,6 @@ bool directoryTakesNoFile(const avs::lock_refusal& refusal)
     }
 }
 
-} // namespace
-
 std::variant<std::chrono::milliseconds, std::string> runLockWait()
 {
     const char* text = std::getenv(kWaitVariable);
@@ -56,9 +54,15 @@ std::variant<std::chrono::milliseconds, std::string> runLockWait()
     return std::chrono::milliseconds(std::chrono::seconds(seconds));
 }
 
-std::variant<RunLock, std::string> RunLock::take(const std::string& save_path, std::chrono::milliseconds wait)
+} // namespace
+
+std::variant<RunLock, std::string> RunLock::take(const std::string& save_path)
 {
-    RunLock lock;
+    const std::variant<std::chrono::milliseconds, std::string> waiting = runLockWait();
+    if (const std::string* refusal = std::get_if<std::string>(&waiting))
+        return *refusal;
+    const std::chrono::milliseconds wait = std::get<std::chrono::milliseconds>(waiting);
+    RunLock lock(wait);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (const std::string& path : {std::string(kRecordLock), lutLockPath(save_path)}) {
         const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -14,19 +14,18 @@
 #include <variant>
 #include <vector>
 
-// How long a run waits for another run's locks and for the stitching group:
-// AVS_LOCK_WAIT in whole seconds, 60 when it is not set. The message refusing
-// the run when it holds something else.
-std::variant<std::chrono::milliseconds, std::string> runLockWait();
-
 class RunLock {
 public:
-    // Both locks, or the message that refuses the run. A directory that takes
-    // no lock file (missing, or not writable) takes no file of the run either:
-    // its lock is left out.
-    static std::variant<RunLock, std::string> take(const std::string& save_path, std::chrono::milliseconds wait);
+    // Both locks, or the message that refuses the run. The run waits for them,
+    // and later for the stitching group, AVS_LOCK_WAIT whole seconds (60 when
+    // it is not set). A directory that takes no lock file (missing, or not
+    // writable) takes no file of the run either: its lock is left out.
+    static std::variant<RunLock, std::string> take(const std::string& save_path);
+
+    std::chrono::milliseconds wait() const { return wait_; }
 
 private:
-    RunLock() = default;
+    explicit RunLock(std::chrono::milliseconds wait) : wait_(wait) {}
+    std::chrono::milliseconds wait_;
     std::vector<avs::exclusive_lock> held_;
 };
