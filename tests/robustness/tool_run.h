@@ -107,7 +107,7 @@ protected:
 
     fs::path work() const { return root_.path() / "work"; }
     fs::path lutDir() const { return root_.path() / "lut"; }
-    fs::path platform() const { return root_.path() / "platform"; }
+    virtual fs::path platform() const { return root_.path() / "platform"; }
     fs::path capture() const { return root_.path() / "capture"; }
     std::string savePath() const { return lutDir().string() + "/"; }
     fs::path lutFile(int camera) const { return lutDir() / ("avsp_mesh_out_" + std::to_string(camera) + ".bin"); }

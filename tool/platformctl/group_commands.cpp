@@ -353,11 +353,34 @@ void take_dump_action(arg_list& args, const std::string& command)
     }
 }
 
+// group load GRP PREFIX [--wait SECONDS]
+int group_load_command(arg_list& args)
+{
+    const int32_t grp = parse_group(args.take("group number"));
+    const std::string prefix = args.take("LUT file prefix");
+    uint32_t wait_seconds = 60;
+    while (!args.empty()) {
+        const std::string option = args.take("option");
+        if (option != "--wait") {
+            throw usage_error{"unknown option '" + option + "' for group load"};
+        }
+        wait_seconds = parse_u32(args.take_value(option), option);
+        if (wait_seconds > kLongestWait) {
+            throw usage_error{"--wait must be at most " + std::to_string(kLongestWait) + " seconds, not " +
+                              std::to_string(wait_seconds)};
+        }
+    }
+    return group_load(grp, prefix, wait_seconds);
+}
+
 } // namespace
 
 int run_group(arg_list& args)
 {
-    std::string action = args.take("group action (create, show or destroy)");
+    std::string action = args.take("group action (create, show, destroy or load)");
+    if (action == "load") {
+        return group_load_command(args);
+    }
     if (action == "create") {
         return group_create(args);
     }
