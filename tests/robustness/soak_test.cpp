@@ -13,8 +13,9 @@ namespace {
 
 using namespace robustness;
 
-// Under the emulator a run takes about twenty times as long: fewer runs there,
-// the platform's own soak makes its 500 allocating processes in every build.
+// Under the emulator a run takes about twelve times as long (500 runs, nine
+// minutes): fewer runs there; the platform's own soak makes its 500 allocating
+// processes in every build.
 int soakRuns()
 {
     return avs_test::program_launcher().empty() ? 500 : 40;
