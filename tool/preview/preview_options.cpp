@@ -34,7 +34,8 @@ const char* const render_usage =
     "  --size WxH         picture size in pixels\n"
     "  --yaw/--pitch/--roll  turn of the view, degrees (right, up, clockwise)\n"
     "  --accuracy         the sampling grid the LUTs were made with (default high)\n"
-    "  --type             calibration source of the LUTs, for which way is up (default avsp)\n"
+    "  --type             calibration source of the LUTs (default avsp): which way is up, and\n"
+    "                     where its camera model puts pixel centres\n"
     "  --threads N        worker threads (default: all processors)\n";
 
 const char* const synth_usage =
@@ -55,10 +56,12 @@ const char* const synth_usage =
 
 const char* const score_usage =
     "usage: avs_preview score --luts PREFIX --images PATTERN [--json] [--accuracy high|low] [--band-pass]\n"
-    "                         [--threads N]\n"
+    "                         [--type avsp|ptgui|hugin] [--threads N]\n"
     "  --luts, --images   as for render\n"
     "  --json             the score as one line of JSON\n"
     "  --accuracy         the sampling grid the LUTs were made with (default high)\n"
+    "  --type             calibration source of the LUTs, for where its camera model puts pixel\n"
+    "                     centres (default avsp)\n"
     "  --band-pass        per camera the band-pass score avs_autotune minimises, instead of\n"
     "                     plain colour differences\n";
 
@@ -406,6 +409,7 @@ std::variant<preview_command, usage_error> parse_render(const std::vector<std::s
             return usage_error{"render: a cubemap needs at least 16x12 pixels"};
         }
         chosen.view.frame = avs::frame_of(type);
+        chosen.centres = avs::pixel_centres_of(type);
     }
     return result;
 }
@@ -434,17 +438,25 @@ std::variant<preview_command, usage_error> parse_synth(const std::vector<std::st
 std::variant<preview_command, usage_error> parse_score(const std::vector<std::string>& arguments)
 {
     score_options options;
+    ot_avs_type type = AVS_TYPE_AVSP;
     option_table table;
     table.valued = {
         {"--luts", text_into(options.luts)},
         {"--images", camera_pattern_into(options.images)},
         {"--accuracy", accuracy_into(options.accuracy)},
+        {"--type", type_into(type)},
         {"--threads", threads_into(options.threads)},
     };
     table.flags = {{"--json", [&options] { options.json = true; }},
                    {"--band-pass", [&options] { options.band_pass = true; }}};
     table.required = {"--luts", "--images"};
-    return finish("score", arguments, table, options, score_usage);
+    auto result = finish("score", arguments, table, options, score_usage);
+    if (auto* command = std::get_if<preview_command>(&result)) {
+        if (auto* chosen = std::get_if<score_options>(command)) {
+            chosen->centres = avs::pixel_centres_of(type);
+        }
+    }
+    return result;
 }
 
 std::variant<preview_command, usage_error> parse_lut(const std::vector<std::string>& arguments)

@@ -29,6 +29,7 @@ struct render_options {
     std::string out;
     avs::panorama_view view; // size 0 x 0 until chosen: the projection's default then
     ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
+    avs::pixel_centres centres = avs::pixel_centres::at_half; // of the rig type
     unsigned threads = 0;
 };
 
@@ -53,6 +54,7 @@ struct score_options {
     bool json = false;
     bool band_pass = false;
     ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
+    avs::pixel_centres centres = avs::pixel_centres::at_half; // of the rig type
     unsigned threads = 0;
 };
 
