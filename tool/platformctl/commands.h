@@ -1,26 +1,52 @@
-// The command groups of the platform control program. Each returns the exit status;
-// a bad command line is thrown as usage_error.
+// The commands of the platform control program. Each command's words and
+// options are read into its own record while the command line is read; the
+// command runs once the whole line was usable and returns the exit status. A
+// command line found unusable only then (options that need each other) is
+// thrown as usage_error.
 #ifndef AVS_PLATFORMCTL_COMMANDS_H
 #define AVS_PLATFORMCTL_COMMANDS_H
 
 #include "ctl_args.h"
 
+#include <functional>
+#include <vector>
+
 namespace platformctl {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = avs::status_usage;
 
-int run_group(arg_list& args);
-int run_lut(arg_list& args);
-int run_request(arg_list& args);
-int run_mmz(arg_list& args);
+// What each command runs, by the command the line chose.
+class command_table {
+public:
+    void add(const CLI::App* command, std::function<int()> run) { runs_.push_back({command, std::move(run)}); }
+    // The run of the command; nothing for a command that only holds others.
+    const std::function<int()>* run_of(const CLI::App& command) const
+    {
+        for (const entry& e : runs_) {
+            if (e.command == &command) {
+                return &e.run;
+            }
+        }
+        return nullptr;
+    }
 
-// The longest wait for a group held by another process, in seconds: a day.
-constexpr uint32_t kLongestWait = 86400;
-// Loads the LUT set under prefix (prefix + "avsp_mesh_out_N.bin" for pipe N) into
-// the group, waiting at most wait_seconds for another holder of the group.
-int group_load(int32_t grp, const std::string& prefix, uint32_t wait_seconds);
+private:
+    struct entry {
+        const CLI::App* command;
+        std::function<int()> run;
+    };
+    std::vector<entry> runs_;
+};
+
+// group create / show / destroy / load, lut dump, request dump.
+void add_group_commands(CLI::App& program, command_table& table);
+// mmz list / free.
+void add_mmz_commands(CLI::App& program, command_table& table);
+
+// group load: the LUT set PREFIX + "avsp_mesh_out_N.bin" into service in a group.
+void add_load_command(CLI::App& group, command_table& table);
 
 // Prints "avs_platformctl: message" to standard error and returns kExitFailed.
 int fail(const std::string& message);

@@ -216,10 +216,6 @@ int pattern(const pattern_options& options)
 int run_preview_command(const preview_command& command, std::ostream& out, std::ostream& err, bool progress)
 {
     try {
-        if (const auto* help = std::get_if<help_request>(&command)) {
-            out << help->text;
-            return exit_done;
-        }
         if (const auto* options = std::get_if<render_options>(&command)) {
             return render(*options, progress, err);
         }
