@@ -16,12 +16,22 @@ namespace avs {
 
 namespace {
 
-const std::string temporary_mark = ".part";
-const std::string kept_mark = ".keep";
+// The tags that make this program's leftovers recognisable: ".NAME.partPID.XXXXXX"
+// for a temporary, ".NAME.keepPID" for a previous file's second name.
+const std::string temporary_tag = "part";
+const std::string kept_tag = "keep";
 
-std::string process_suffix(const std::string& mark)
+std::string process_tag(const std::string& tag)
 {
-    return mark + std::to_string(::getpid());
+    return tag + std::to_string(::getpid());
+}
+
+// ".NAME.TAG" beside path NAME.
+std::string hidden_beside(const std::string& path, const std::string& tag)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, base) + "." + path.substr(base) + "." + tag;
 }
 
 std::string quoted_name(const std::string& name)
@@ -37,8 +47,8 @@ std::string cause(int error)
 // One file of the set on its way into place.
 struct staged_member {
     staged_member(std::string final_name)
-        : file(final_name, temporary_name::suffixed(process_suffix(temporary_mark))),
-          kept(final_name + process_suffix(kept_mark))
+        : file(final_name, temporary_name::tagged(process_tag(temporary_tag))),
+          kept(hidden_beside(final_name, process_tag(kept_tag)))
     {
     }
 
@@ -140,29 +150,40 @@ bool all_digits(std::string_view text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The PID of a leftover's name: NAME.partPID or NAME.keepPID, NAME one of the
-// set's files; nothing for any other name.
+// The PID of a leftover's name (".NAME.partPID.XXXXXX" or ".NAME.keepPID",
+// NAME one of the set's files under the prefix's base); nothing for any other name.
 std::optional<long> leftover_process(std::string_view name, std::string_view base)
 {
-    if (name.substr(0, base.size()) != base) {
+    if (!name.starts_with(".") || name.substr(1, base.size()) != base) {
         return std::nullopt;
     }
-    name.remove_prefix(base.size());
-    const std::size_t mark = name.rfind('.');
-    if (mark == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::string_view file = name.substr(0, mark);
-    const std::string_view suffix = name.substr(mark);
-    const bool set_file =
-        file == lut_set_manifest_name ||
-        (file.starts_with("avsp_mesh_out_") && file.ends_with(".bin") &&
-         all_digits(file.substr(14, file.size() - 14 - 4)));
-    for (const std::string& leftover_mark : {temporary_mark, kept_mark}) {
-        const std::string_view pid = suffix.substr(std::min(suffix.size(), leftover_mark.size()));
-        if (set_file && suffix.starts_with(leftover_mark) && all_digits(pid) && pid.size() < 10) {
-            return std::stol(std::string(pid));
+    name.remove_prefix(1 + base.size());
+    const auto set_file = [](std::string_view file) {
+        return file == lut_set_manifest_name ||
+               (file.starts_with("avsp_mesh_out_") && file.ends_with(".bin") &&
+                all_digits(file.substr(14, file.size() - 14 - 4)));
+    };
+    const auto pid_of = [](std::string_view digits) -> std::optional<long> {
+        if (!all_digits(digits) || digits.size() > 9) {
+            return std::nullopt;
         }
+        return std::stol(std::string(digits));
+    };
+    const std::size_t last = name.rfind('.');
+    if (last == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view tail = name.substr(last + 1);
+    if (tail.starts_with(kept_tag) && set_file(name.substr(0, last))) {
+        return pid_of(tail.substr(kept_tag.size()));
+    }
+    const std::size_t tag_start = name.rfind('.', last - 1);
+    if (tag_start == std::string_view::npos || tail.size() != 6) {
+        return std::nullopt;
+    }
+    const std::string_view tag = name.substr(tag_start + 1, last - tag_start - 1);
+    if (tag.starts_with(temporary_tag) && set_file(name.substr(0, tag_start))) {
+        return pid_of(tag.substr(temporary_tag.size()));
     }
     return std::nullopt;
 }
@@ -212,14 +233,17 @@ std::optional<set_replacement_failure> replace_lut_set(const std::string& prefix
     }
     for (std::size_t i = 0; i < members.size(); ++i) {
         staged_member& member = *members[i];
-        if (!removal.add(member.final_name() + process_suffix(temporary_mark))) {
-            return set_replacement_failure{"cannot write " + quoted_name(member.final_name()) +
-                                           ": its name is too long"};
-        }
+        // The temporary's name is chosen as it is created: a stopping signal
+        // waits until the file is written and its name is known to the handler.
+        const signals_held writing;
         const auto failure = i == 0 ? member.file.write(manifest_text.data(), manifest_text.size())
                                     : member.file.write(luts[i - 1].lut.data(), luts[i - 1].lut.size());
         if (failure) {
             return set_replacement_failure{write_failure_text(*failure)};
+        }
+        if (!removal.add(member.file.temporary())) {
+            return set_replacement_failure{"cannot write " + quoted_name(member.final_name()) +
+                                           ": its temporary's name is too long"};
         }
     }
     const signals_held held;

@@ -1,13 +1,14 @@
 // A LUT set written as one: the LUT files and their manifest, each first
-// written in full beside its final name (PREFIX...bin.partPID) and flushed to
-// disk; then, with the stopping signals held back, the previous files are
-// kept under a second name (hard links, ...keepPID), the manifest and then
-// the LUT files are renamed into place, and the kept files are removed.
+// written in full beside its final name (".NAME.partPID.XXXXXX") and flushed
+// to disk; then, with the stopping signals held back, the previous files are
+// kept under a second name (hard links, ".NAME.keepPID"), the manifest and
+// then the LUT files are renamed into place, and the kept files are removed.
 //
 // A rename that fails puts every file back as it was (the kept ones renamed
 // back, new ones removed) and says so. SIGINT, SIGTERM and SIGHUP remove the
-// temporaries while they are written and wait for the renames otherwise, so
-// they never leave a mix. Only a SIGKILL (or a power loss) between two renames
+// temporaries written so far (one being written is finished first, so that
+// its name is known) and wait for the renames otherwise, so they never leave
+// a mix. Only a SIGKILL (or a power loss) between two renames
 // can: the manifest, renamed first, then names LUT files that differ from
 // those on disk, which whoever reads the set sees. Leftovers of a run that
 // died (PIDs no longer running, or this process's own) are swept at the start.

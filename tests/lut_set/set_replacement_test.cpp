@@ -202,7 +202,7 @@ TEST_F(injected_replacement, AKillWhileWritingLeavesTheSetAndTemporariesTheNextR
     }
     EXPECT_TRUE(without_leftovers == first);
     // A leftover of a process that still runs is not the sweep's to remove.
-    const std::string live = "avsp_mesh_out_0.bin.part1";
+    const std::string live = ".avsp_mesh_out_0.bin.part1.AbCdEf";
     std::ofstream(out() / live) << "init's";
     const avs_test::bounded_run next = lutgen("3");
     EXPECT_EQ(next.status, 0) << next.err;
