@@ -115,10 +115,10 @@ void keep_owner(int descriptor, const std::string& replaced)
 }
 
 template <class Bytes>
-read_outcome read_bounded(const std::string& path, std::size_t max_size, Bytes& content)
+read_outcome read_bounded(const std::string& path, std::size_t max_size, Bytes& content, final_link link)
 {
     content.clear();
-    regular_file file(path);
+    regular_file file(path, link);
     read_outcome outcome = file.outcome();
     if (!file.is_open()) {
         return outcome;
@@ -248,7 +248,8 @@ std::optional<std::string> output_directory_problem(const std::string& path)
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     struct stat status {};
     if (::stat(directory.c_str(), &status) != 0) {
-        return "output directory " + directory + (errno == ENOENT ? " does not exist" : ": " + std::string(std::strerror(errno)));
+        return "output directory " + directory +
+               (errno == ENOENT ? " does not exist" : ": " + std::string(std::strerror(errno)));
     }
     if (!S_ISDIR(status.st_mode)) {
         return "output directory " + directory + " is " + file_kind(status.st_mode) + ", not a directory";
@@ -303,16 +304,19 @@ std::string file_kind(mode_t mode)
     }
 }
 
-regular_file::regular_file(const std::string& path)
+regular_file::regular_file(const std::string& path, final_link link)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer; for a regular
     // file the flag changes nothing.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int no_link = link == final_link::refused ? O_NOFOLLOW : 0;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_link);
     if (descriptor < 0) {
         outcome_.error = errno;
-        // Some kinds cannot even be opened (a socket): still say what it is.
+        // Some kinds cannot even be opened (a socket, a refused link): still
+        // say what it is.
         struct stat status {};
-        if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        const int looked = link == final_link::refused ? ::lstat(path.c_str(), &status) : ::stat(path.c_str(), &status);
+        if (looked == 0 && !S_ISREG(status.st_mode)) {
             outcome_.status = read_status::not_regular;
             outcome_.type = status.st_mode & S_IFMT;
         }
@@ -392,14 +396,15 @@ start_read read_file_start(const std::string& path, void* destination, std::size
     return result;
 }
 
-read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::string& content)
+read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::string& content, final_link link)
 {
-    return read_bounded(path, max_size, content);
+    return read_bounded(path, max_size, content, link);
 }
 
-read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& content)
+read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& content,
+                             final_link link)
 {
-    return read_bounded(path, max_size, content);
+    return read_bounded(path, max_size, content, link);
 }
 
 } // namespace avs

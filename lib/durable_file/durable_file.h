@@ -112,10 +112,14 @@ struct read_outcome {
     std::optional<std::uint64_t> size;  // the file's size as the file system tells it
 };
 
+// Whether a symbolic link at the path itself is followed. A user's link is;
+// state that only its program writes refuses one (a planted link).
+enum class final_link { followed, refused };
+
 // A regular file opened for reading, or why not. Closes on destruction.
 class regular_file {
 public:
-    explicit regular_file(const std::string& path);
+    explicit regular_file(const std::string& path, final_link link = final_link::followed);
     ~regular_file();
     regular_file(const regular_file&) = delete;
     regular_file& operator=(const regular_file&) = delete;
@@ -138,9 +142,12 @@ private:
 
 // Reads the whole file into content. One of more than max_size bytes is
 // refused from its size before it is read (and still stopped one byte past
-// the bound should it grow meanwhile).
-read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::string& content);
-read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& content);
+// the bound should it grow meanwhile). A refused final link is not_regular,
+// of the type of a symbolic link.
+read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::string& content,
+                             final_link link = final_link::followed);
+read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& content,
+                             final_link link = final_link::followed);
 
 // What reading the start of a file into a buffer found.
 struct start_read {

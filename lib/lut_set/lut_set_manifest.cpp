@@ -183,7 +183,8 @@ void carry_over(lut_set_manifest& next, const lut_set_manifest& previous, const 
             continue;
         }
         try {
-            const std::vector<std::uint8_t> bytes = read_lut_bytes(lut_file_name(prefix, static_cast<int>(entry.camera)));
+            const std::vector<std::uint8_t> bytes =
+                read_lut_bytes(lut_file_name(prefix, static_cast<int>(entry.camera)));
             if (sha256_hex(bytes) != entry.sha256) {
                 continue;
             }

@@ -63,9 +63,9 @@ lut_set_making making_of(const described_lut_set& set, const std::string& prefix
     const std::string manifest_file = lut_set_manifest_file(prefix);
     if (const auto& manifest = set.manifest) {
         if (type && *type != manifest->kind) {
-            throw input_error(std::string("--type ") + calibration_type_name(*type) + " contradicts the LUT set manifest " +
-                              manifest_file + ": its LUTs were made from " + calibration_of(manifest->kind) + " (" +
-                              manifest->calibration_file + ")");
+            throw input_error(std::string("--type ") + calibration_type_name(*type) +
+                              " contradicts the LUT set manifest " + manifest_file + ": its LUTs were made from " +
+                              calibration_of(manifest->kind) + " (" + manifest->calibration_file + ")");
         }
         if (accuracy && *accuracy != manifest->accuracy) {
             throw input_error(std::string("--accuracy ") + accuracy_name(*accuracy) +

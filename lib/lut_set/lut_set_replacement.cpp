@@ -62,7 +62,8 @@ struct staged_member {
 
 std::string write_failure_text(const write_failure& failure)
 {
-    const char* what = failure.step == write_step::create ? "cannot create LUT set file " : "cannot write LUT set file ";
+    const char* what =
+        failure.step == write_step::create ? "cannot create LUT set file " : "cannot write LUT set file ";
     return what + quoted_name(failure.file) + ": " + cause(failure.error);
 }
 
