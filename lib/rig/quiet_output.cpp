@@ -103,7 +103,8 @@ std::vector<std::string> kept_standard_output::finish()
         start = end == std::string::npos ? text.size() : end + 1;
     }
     if (written > static_cast<off_t>(got)) {
-        lines.push_back("(" + std::to_string(written - static_cast<off_t>(got)) + " more bytes of console lines not kept)");
+        lines.push_back("(" + std::to_string(written - static_cast<off_t>(got)) +
+                        " more bytes of console lines not kept)");
     }
     return lines;
 }

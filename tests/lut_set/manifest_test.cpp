@@ -55,7 +55,8 @@ avs::lut_set_manifest sample_manifest()
     manifest.tunes = {{1, {150, -25, 1, 200, -300}}};
     manifest.program = "avs_lutgen";
     manifest.program_version = "1.0.0";
-    manifest.luts = {{0, "avsp_mesh_out_0.bin", std::string(64, '0')}, {1, "avsp_mesh_out_1.bin", std::string(64, '1')}};
+    manifest.luts = {{0, "avsp_mesh_out_0.bin", std::string(64, '0')},
+                     {1, "avsp_mesh_out_1.bin", std::string(64, '1')}};
     return manifest;
 }
 

@@ -388,7 +388,8 @@ TEST_F(LutgenCommand, SuccessReplacesEarlierFilesAndLeavesNoTemporaries)
     padded.resize(CALIBRATION_BLOCK_SIZE, '\0');
     const auto result = run({"--type", "avsp", "--cal", fixture("rig.cal", padded), "--out", out_prefix()});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(out_files(), (std::vector<std::string>{"avs_lut_set.json", "avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin"}));
+    EXPECT_EQ(out_files(),
+              (std::vector<std::string>{"avs_lut_set.json", "avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin"}));
     expected_request expected(AVS_TYPE_AVSP, 2, 2688, 1520);
     EXPECT_TRUE(lut_file(1) == expected.luts(avsp_rig, 2)[1]);
 }

@@ -112,7 +112,8 @@ TEST(CalibrationSource, AGivenTypeMustAgreeWithTheContent)
         {pto, AVS_TYPE_AVSP,
          "calibration file '" + pto + "' looks like a Hugin project (2 \"i\" image lines), not like an AVSP "
          "calibration (--type avsp)"},
-        {pto, AVS_TYPE_PTGUI, "looks like a Hugin project (2 \"i\" image lines), not like a PTGui project (--type ptgui)"},
+        {pto, AVS_TYPE_PTGUI,
+         "looks like a Hugin project (2 \"i\" image lines), not like a PTGui project (--type ptgui)"},
         {cal, AVS_TYPE_HUGIN, "looks like an AVSP calibration (2 camera parameter lines), not like a Hugin project"},
         {pts, AVS_TYPE_AVSP, "looks like a PTGui project (3 \"o\" image lines), not like an AVSP calibration"},
         {none, AVS_TYPE_AVSP,

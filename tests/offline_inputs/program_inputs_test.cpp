@@ -90,7 +90,8 @@ TEST_F(program_inputs, AGroupUpdateDoesNotBlockOnALutFileThatIsAFifo)
                   .status,
               0);
     make_special(dir_.path() / "lut/avsp_mesh_out_2.bin", special::fifo);
-    const avs_test::bounded_run result = run(AVS_FINE_TUNING_PROGRAM, {"-INDEX", "1", "-DISTANCE", "2", "-PATH", "./lut/"});
+    const avs_test::bounded_run result =
+        run(AVS_FINE_TUNING_PROGRAM, {"-INDEX", "1", "-DISTANCE", "2", "-PATH", "./lut/"});
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("./lut/avsp_mesh_out_2.bin"), std::string::npos) << result.out;
