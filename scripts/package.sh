@@ -54,6 +54,7 @@ check_packages() {
   contents=$(dpkg-deb -c "$development")
   for path in usr/include/ot_avs_lut_generate.h usr/include/ot_mpi_avs.h \
               usr/lib/liblutgen.a usr/lib/libavs_cal.a usr/lib/libavs_calibration.a usr/lib/libavs_platform.a \
+              usr/lib/libavs_durable_file.a \
               usr/lib/cmake/AvsLutgen/AvsLutgenConfig.cmake usr/lib/cmake/AvsLutgen/AvsLutgenConfigVersion.cmake \
               usr/lib/cmake/AvsPlatform/AvsPlatformConfig.cmake \
               usr/lib/pkgconfig/avs_lutgen.pc usr/lib/pkgconfig/avs_platform.pc; do
