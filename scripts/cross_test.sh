@@ -7,5 +7,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AVS_CROSS_BUILD_DIR:-$root/build-aarch64}
 bash "$root/scripts/cross_build.sh"
 # The rig searches (label search) are left out here, as in the sanitizer stage.
+bash "$root/scripts/test_costs.sh" "$build"
 cd "$root"
 ctest --preset aarch64 --test-dir "$build" -j "$(nproc)"

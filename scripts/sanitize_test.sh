@@ -19,4 +19,5 @@ jobs=$(nproc)
 cd "$root"
 cmake --preset sanitize -B "$build"
 cmake --build "$build" -j "$jobs"
+bash "$root/scripts/test_costs.sh" "$build"
 ctest --preset sanitize --test-dir "$build" -j "$jobs"
