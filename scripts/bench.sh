@@ -36,7 +36,7 @@ done
 native_flag=OFF
 [ "$native" = 1 ] && native_flag=ON
 echo "bench: building the Release configuration in $build" >&2
-(cd "$root" && cmake --preset release -B "$build" -DAVS_NATIVE_ARCH="$native_flag" >/dev/null)
+bash "$root/scripts/configure.sh" release "$build" -DAVS_NATIVE_ARCH="$native_flag" >/dev/null
 cmake --build "$build" --target avs_benchmarks -j 4 >/dev/null
 
 pin=()

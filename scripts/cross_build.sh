@@ -40,5 +40,5 @@ debug_info=()
 if [ "${AVS_CROSS_DEBUG_INFO:-0}" = 1 ]; then
   debug_info=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG")
 fi
-(cd "$root" && cmake --preset aarch64 -B "$build" -DGTest_DIR="$googletest_prefix/lib/cmake/GTest" "${debug_info[@]}")
+bash "$root/scripts/configure.sh" aarch64 "$build" -DGTest_DIR="$googletest_prefix/lib/cmake/GTest" "${debug_info[@]}"
 cmake --build "$build" -j "$jobs"

@@ -17,6 +17,6 @@ run() {
 build_programs() {
   step "Set-up and build"
   bash "$root/scripts/setup.sh"
-  (cd "$root" && cmake --preset default -B "$build" >/dev/null)
+  bash "$root/scripts/configure.sh" default "$build" >/dev/null
   cmake --build "$build" -j "$(nproc)" --target "$@" >/dev/null
 }

@@ -34,7 +34,7 @@ case "$seconds" in
   ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number, got '$seconds'" >&2; exit 2 ;;
 esac
 
-(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
+bash "$root/scripts/configure.sh" fuzz "$build" >/dev/null
 cmake --build "$build" --target avs_fuzzers -j "$(nproc)" >/dev/null
 
 # Per target: the program, its inputs' largest size and the time one input may take.

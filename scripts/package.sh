@@ -21,7 +21,7 @@ for need in dpkg-deb dpkg-shlibdeps file readelf; do
 done
 
 if [ ! -f "$native/CMakeCache.txt" ]; then
-  (cd "$root" && cmake --preset default -B "$native" >/dev/null)
+  bash "$root/scripts/configure.sh" default "$native" >/dev/null
 fi
 cmake --build "$native" -j "$jobs" >/dev/null
 if [ ! -f "$cross/CMakeCache.txt" ]; then

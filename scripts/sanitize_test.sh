@@ -16,8 +16,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AVS_SANITIZE_BUILD_DIR:-$root/build-sanitize}
 jobs=$(nproc)
-cd "$root"
-cmake --preset sanitize -B "$build"
+bash "$root/scripts/configure.sh" sanitize "$build"
 cmake --build "$build" -j "$jobs"
 bash "$root/scripts/test_costs.sh" "$build"
+cd "$root"
 ctest --preset sanitize --test-dir "$build" -j "$jobs"

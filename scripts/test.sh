@@ -17,7 +17,7 @@ timed() {
   echo "test.sh: $name: $((SECONDS - start)) s (load $(cut -d' ' -f1-3 /proc/loadavg), $jobs cores)" >&2
 }
 
-timed "native configure" cmake --preset default -B "$build"
+timed "native configure" bash "$root/scripts/configure.sh" default "$build"
 timed "native build" cmake --build "$build" -j "$jobs"
 timed "native suite" ctest --preset default --test-dir "$build" -j "$jobs"
 
