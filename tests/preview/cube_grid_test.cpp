@@ -71,3 +71,29 @@ TEST(CubeGrid, AxisDirectionsLandOnFaceCentres)
         EXPECT_EQ(position.m, 128.0);
     }
 }
+
+// Every direction of the cube is scored once: the samples a face owns are
+// those locate_on_cube puts on it, and together they are as many as the
+// distinct directions of the grid (faces, edges less their corners, corners).
+TEST(CubeGrid, EachDirectionBelongsToOneFace)
+{
+    for (const accuracy_case& accuracy : accuracies) {
+        const int first = face_first_index(accuracy.preview);
+        const int last = face_last_index(accuracy.preview);
+        const long inner = last - first - 1;
+        long owned = 0;
+        for (int face = 0; face < 6; ++face) {
+            for (int t = first; t <= last; ++t) {
+                for (int m = first; m <= last; ++m) {
+                    const Eigen::Vector3d direction =
+                        face_direction(face, grid_value(accuracy.preview, m), grid_value(accuracy.preview, t));
+                    const bool own = face_owns_sample(accuracy.preview, face, t, m);
+                    ASSERT_EQ(own, locate_on_cube(direction, accuracy.preview).face == face)
+                        << face << " " << t << " " << m;
+                    owned += own ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(owned, 6 * inner * inner + 12 * inner + 8);
+    }
+}

@@ -1,6 +1,7 @@
 #include "camera_seam.h"
 
 #include "autotune_error.h"
+#include "cube_grid.h"
 
 #include <limits>
 
@@ -18,16 +19,9 @@ double fixed_point(uint64_t bits)
     return static_cast<double>(value) / 8192.0;
 }
 
-// The grid indices that lie inside a face, each direction once: the points
-// that span the face, less the last (it is the next face's first).
-struct face_span {
-    int first;
-    int end;
-};
-
-face_span span_of(ot_avs_lut_accuracy accuracy)
+avs_preview::lut_accuracy grid_accuracy(ot_avs_lut_accuracy accuracy)
 {
-    return accuracy == AVS_LUT_ACCURACY_LOW ? face_span{64, 192} : face_span{2, 254};
+    return accuracy == AVS_LUT_ACCURACY_LOW ? avs_preview::lut_accuracy::low : avs_preview::lut_accuracy::high;
 }
 
 } // namespace
@@ -59,10 +53,15 @@ camera_seam::camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts
     }
     const int width = own_bands_.front().width;
     const int height = own_bands_.front().height;
-    const face_span span = span_of(geometry.accuracy);
+    const avs_preview::lut_accuracy accuracy = grid_accuracy(geometry.accuracy);
+    const int first = avs_preview::face_first_index(accuracy);
+    const int last = avs_preview::face_last_index(accuracy);
     for (int face = 0; face < face_count; ++face) {
-        for (int t = span.first; t < span.end; t += geometry.stride) {
-            for (int m = span.first; m < span.end; m += geometry.stride) {
+        for (int t = first; t <= last; t += geometry.stride) {
+            for (int m = first; m <= last; m += geometry.stride) {
+                if (!avs_preview::face_owns_sample(accuracy, face, t, m)) {
+                    continue;
+                }
                 const std::size_t word = lut_word_index(face, t, m);
                 const auto first_pair = static_cast<uint32_t>(pair_values_.size() / bands_);
                 for (std::size_t other = 0; other < rig_luts.size(); ++other) {

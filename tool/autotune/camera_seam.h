@@ -1,8 +1,9 @@
 // Camera N's seam score: how well its image agrees with the cameras it
 // overlaps, for any LUT of it, in several bands at once.
 //
-// Samples are the LUT grid samples inside their own cube face (each
-// direction counted once), every stride-th along both grid axes. A camera
+// Samples are the LUT grid samples of the cube faces, each direction counted
+// once (on the face that owns it, avs_preview::face_owns_sample), every
+// stride-th along both grid axes. A camera
 // covers a sample where its LUT weight there is above 0 and its LUT position
 // lies at least margin pixels inside its image (band-pass values near the
 // border are made of repeated edge pixels). For every sample covered by

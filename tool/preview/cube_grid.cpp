@@ -17,6 +17,23 @@ int face_first_index(lut_accuracy accuracy) { return accuracy == lut_accuracy::h
 
 int face_last_index(lut_accuracy accuracy) { return accuracy == lut_accuracy::high ? 254 : 192; }
 
+bool face_owns_sample(lut_accuracy accuracy, int face, int t, int m)
+{
+    // On face f (axis f / 2) the row index m runs along the axis of the
+    // table's second coordinate and the matrix index t along its third (see
+    // face_direction); at the first or last index that coordinate is -1 or +1,
+    // and the direction lies on the neighbouring face of that axis and sign.
+    const int axis = face / 2;
+    const int row_axis = axis == 0 ? 1 : 0;
+    const int matrix_axis = axis == 2 ? 1 : 2;
+    const int first = face_first_index(accuracy);
+    const int last = face_last_index(accuracy);
+    const auto neighbour = [&](int index, int along) {
+        return index == first ? 2 * along + 1 : index == last ? 2 * along : face;
+    };
+    return face <= neighbour(m, row_axis) && face <= neighbour(t, matrix_axis);
+}
+
 grid_position locate_on_cube(const Eigen::Vector3d& direction, lut_accuracy accuracy)
 {
     const double ax = std::abs(direction.x());

@@ -31,6 +31,14 @@ double grid_index(lut_accuracy accuracy, double g);
 int face_first_index(lut_accuracy accuracy);
 int face_last_index(lut_accuracy accuracy);
 
+// Whether sample (t, m) of a face, both within its span, is the face's own.
+// A sample on the border of a face's span is the same direction as one on the
+// border of each neighbouring face (the edge), or of two (the corner); that
+// direction belongs to the first of its faces in the generator's order, the
+// face locate_on_cube gives it. So counting every face's own samples counts
+// each direction of the cube exactly once.
+bool face_owns_sample(lut_accuracy accuracy, int face, int t, int m);
+
 // Face and grid position of a direction (any length but zero). The face is the
 // one whose axis has the largest component (the lower face index on a tie);
 // the position then lies within the face's span.

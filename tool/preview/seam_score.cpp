@@ -61,9 +61,11 @@ seam_scorer::seam_scorer(std::vector<float_image> pictures, int camera_width, in
     const int first = face_first_index(accuracy);
     const int last = face_last_index(accuracy);
     for (int face = 0; face < lut_face_count; ++face) {
-        for (int t = first; t < last; ++t) {
-            for (int m = first; m < last; ++m) {
-                sample_index_.push_back(static_cast<std::int32_t>(lut_sample_index(face, t, m)));
+        for (int t = first; t <= last; ++t) {
+            for (int m = first; m <= last; ++m) {
+                if (face_owns_sample(accuracy, face, t, m)) {
+                    sample_index_.push_back(static_cast<std::int32_t>(lut_sample_index(face, t, m)));
+                }
             }
         }
     }
