@@ -1,5 +1,6 @@
 #include "avs_face_build.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace {
@@ -65,6 +66,19 @@ void avs_face_grid::directions(int face, double* x, double* y, double* z) const
     held = side * reciprocal;
     along_rows = grid_ * reciprocal;
     along_matrices = matrix_value_ * reciprocal;
+}
+
+void avs_face_grid::direction(int face, int t, int m, double& x, double& y, double& z) const
+{
+    const int axis = face / 2;
+    const double matrix_square = grid_[t] * grid_[t];
+    const double length = axis == 2 ? std::sqrt((matrix_square + row_squares_[m]) + 1.0)
+                                    : std::sqrt((row_squares_[m] + 1.0) + matrix_square);
+    const double reciprocal = 1.0 / length;
+    double* components[3] = {&x, &y, &z};
+    *components[axis] = (face % 2 == 0 ? 1.0 : -1.0) * reciprocal;
+    *components[axis == 0 ? 1 : 0] = grid_[m] * reciprocal;
+    *components[axis == 2 ? 1 : 2] = grid_[t] * reciprocal;
 }
 
 int avs_face_build(face_set& faces, ot_avs_lut_accuracy accuracy)

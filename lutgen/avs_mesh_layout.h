@@ -58,6 +58,10 @@ void block_mesh(int first_row, const face_lut& lut, unsigned char* address, uint
 // Writes a block of zero words and sets count to the words written.
 void block_mesh_set_zero(unsigned char* address, uint32_t& count);
 
+// The sample whose word lies at position word (0 .. 524287) of a LUT: face,
+// matrix t and row m. False for a word of a zero block, which holds no sample.
+bool avs_lut_word_sample(size_t word, int& face, int& t, int& m);
+
 // Writes the whole 4 MiB LUT of one camera, front to back.
 void avs_lut_layout(const camera_luts& luts, unsigned char* address);
 

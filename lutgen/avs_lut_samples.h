@@ -1,0 +1,50 @@
+// Chosen words of camera LUTs, without the rest: for a caller that reads a
+// few thousand words of one camera's LUT again and again with other
+// fine-tuning values (a search scoring the samples two cameras share).
+//
+// The words are those hi_mpi_avs_lut_generate writes at the same positions
+// for the same request with that camera's fine tuning: the same directions
+// (avs_face_grid), the same batch projection of the model, whose positions do
+// not depend on which directions share a batch, and the same encoder.
+#pragma once
+
+#include "cal.h"
+#include "ot_avs_lut_generate.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class avs_lut_sampler {
+public:
+    // Checks the request as hi_mpi_avs_lut_generate does, with its messages
+    // and results, loads its calibration and builds its masks once: one mask
+    // shared by every camera, or a mask supplied per camera. Masks drawn per
+    // camera are refused (result 5, with a message): the generator draws them
+    // one after the other into one buffer. The request's fine tuning is not
+    // read. The request's mask buffers must outlive the sampler; the request
+    // itself and its calibration block need not.
+    static int32_t create(const ot_avs_lut_generate_input* lut_input, std::unique_ptr<avs_lut_sampler>& sampler);
+
+    unsigned long cameras() const { return model_->num_cams(); }
+
+    // words[i] = the word at position positions[i] (0 to 524287, in words) of
+    // camera's LUT for the request with fine tuning on and only camera's
+    // adjustment enabled, with adjust's values. Returns 0, or what the
+    // generator returns for such a request (a value out of range, a camera
+    // not in the rig), with its message, and then writes nothing; 5 for a
+    // position beyond the LUT. Any number of calls may run at once.
+    int32_t words(unsigned long camera, const ot_avs_adjust& adjust, const uint32_t* positions, std::size_t count,
+                  uint64_t* words) const;
+
+private:
+    avs_lut_sampler() = default;
+
+    std::unique_ptr<cal> model_;
+    ot_avs_lut_mask mask_{};
+    int32_t accuracy_ = 0;
+    std::vector<double> mask_maximum_; // per camera
+    mutable std::mutex model_lock_;    // the model's interface is not const
+};
