@@ -226,12 +226,14 @@ TEST(RigSearch, OnlyTheChosenValuesMove)
     EXPECT_EQ(result.stages.size(), 3u); // no offset stage
 }
 
-// Camera trials are the generator's own LUTs, not an approximation: the same
-// words as a request of its own with the generator drawing the mask.
-TEST(RigSearch, TrialLutIsTheGeneratorsOwn)
+// A trial generates only the words the seam score reads: they are the words
+// of the generator's own whole LUT there (a request of its own, the generator
+// drawing the mask), and so is the score.
+TEST(RigSearch, PartialTrialIsTheGeneratorsWholeLut)
 {
     synthetic_rig& rig = synthetic_rig::get();
-    autotune::lut_words trial;
+    camera_search search(rig.images({}));
+    const tune_hundredths values{-123, 45, 67, 890, -1200};
     std::vector<uint16_t> mask(static_cast<std::size_t>(720) * 540);
     autotune::lut_words direct(autotune::lut_word_count);
     ot_avs_lut_mask drawn{};
@@ -244,15 +246,25 @@ TEST(RigSearch, TrialLutIsTheGeneratorsOwn)
     request.mask = &drawn;
     request.stitch_distance = preview_test::test_distance;
     request.fine_tuning.fine_tuning_en = 1;
-    request.fine_tuning.adjust[2] = ot_avs_adjust{1, -123, 45, 67, 890, -1200};
+    request.fine_tuning.adjust[tuned_camera] = ot_avs_adjust{1, values[0], values[1], values[2], values[3], values[4]};
     uint64_t addresses[OT_AVS_MAX_CAMERA_NUM] = {};
-    addresses[2] = reinterpret_cast<uintptr_t>(direct.data());
+    addresses[tuned_camera] = reinterpret_cast<uintptr_t>(direct.data());
+    const std::vector<uint32_t>& positions = search.seam->word_positions();
+    std::vector<uint64_t> partial(positions.size());
     {
         autotune::quiet_standard_output quiet;
-        rig.generator().generate_camera(2, {-123, 45, 67, 890, -1200}, preview_test::test_distance, trial);
+        rig.generator().generate_camera_words(tuned_camera, values, preview_test::test_distance, positions,
+                                              partial.data());
         ASSERT_EQ(hi_mpi_avs_lut_generate(&request, addresses), 0);
     }
-    EXPECT_TRUE(trial == direct);
+    ASSERT_GT(positions.size(), 10000u);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        ASSERT_EQ(partial[i], direct[positions[i]]) << "word " << positions[i];
+    }
+    const autotune::seam_scores from_partial = search.seam->score_words(partial.data());
+    const autotune::seam_scores from_whole = search.seam->score(direct);
+    EXPECT_EQ(from_partial.per_band, from_whole.per_band);
+    EXPECT_EQ(from_partial.pairs, from_whole.pairs);
 }
 
 TEST(RigSearch, ResultDoesNotDependOnThreads)

@@ -77,30 +77,41 @@ camera_seam::camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts
                     }
                 }
                 if (pair_values_.size() / bands_ > first_pair) {
-                    samples_.push_back({static_cast<uint32_t>(word), first_pair});
+                    positions_.push_back(static_cast<uint32_t>(word));
+                    first_pair_.push_back(first_pair);
                 }
             }
         }
     }
-    samples_.push_back({0, static_cast<uint32_t>(pair_values_.size() / bands_)});
+    first_pair_.push_back(static_cast<uint32_t>(pair_values_.size() / bands_));
 }
 
 seam_scores camera_seam::score(const lut_words& lut) const
+{
+    std::vector<uint64_t> words;
+    words.reserve(positions_.size());
+    for (const uint32_t position : positions_) {
+        words.push_back(lut[position]);
+    }
+    return score_words(words.data());
+}
+
+seam_scores camera_seam::score_words(const uint64_t* words) const
 {
     const int width = own_bands_.front().width;
     const int height = own_bands_.front().height;
     std::vector<double> sums(bands_, 0.0);
     std::vector<float> own(bands_);
     std::int64_t pairs = 0;
-    for (std::size_t s = 0; s + 1 < samples_.size(); ++s) {
-        const lut_sample sample = decode_lut_word(lut[samples_[s].word]);
+    for (std::size_t s = 0; s < positions_.size(); ++s) {
+        const lut_sample sample = decode_lut_word(words[s]);
         if (!covers(sample, width, height, margin_)) {
             continue;
         }
         for (std::size_t b = 0; b < bands_; ++b) {
             own[b] = sample_bilinear(own_bands_[b], sample.x, sample.y);
         }
-        for (uint32_t pair = samples_[s].first_pair; pair < samples_[s + 1].first_pair; ++pair) {
+        for (uint32_t pair = first_pair_[s]; pair < first_pair_[s + 1]; ++pair) {
             const float* values = &pair_values_[static_cast<std::size_t>(pair) * bands_];
             for (std::size_t b = 0; b < bands_; ++b) {
                 const double difference = static_cast<double>(own[b]) - values[b];

@@ -60,21 +60,25 @@ public:
     unsigned camera() const { return camera_; }
     std::size_t bands() const { return bands_; }
 
+    // Positions among camera N's LUT words of the samples it may share: the
+    // only words a score reads, in the order score_words takes them.
+    const std::vector<uint32_t>& word_positions() const { return positions_; }
+
     // Scores of camera N with this LUT.
     seam_scores score(const lut_words& lut) const;
 
-private:
-    struct shared_sample {
-        uint32_t word;       // index of camera N's word
-        uint32_t first_pair; // its pairs: [first_pair, next sample's first_pair)
-    };
+    // Scores of camera N with a LUT of which only the words at
+    // word_positions() are given, in that order.
+    seam_scores score_words(const uint64_t* words) const;
 
+private:
     unsigned camera_;
     std::size_t bands_;
     const std::vector<plane>& own_bands_;
     double margin_;
-    std::vector<shared_sample> samples_; // with one final entry closing the last range
-    std::vector<float> pair_values_;     // bands_ values per pair: the other camera's
+    std::vector<uint32_t> positions_;   // camera N's word of each shared sample
+    std::vector<uint32_t> first_pair_;  // sample i's pairs: [first_pair_[i], first_pair_[i + 1])
+    std::vector<float> pair_values_;    // bands_ values per pair: the other camera's
 };
 
 // True when a LUT sample reads as covered by a camera of a width x height

@@ -7,6 +7,30 @@ namespace autotune {
 
 namespace {
 
+ot_avs_adjust adjustment(const tune_hundredths& values)
+{
+    ot_avs_adjust adjust{};
+    adjust.adjust_enable = 1;
+    adjust.yaw = values[static_cast<std::size_t>(parameter::yaw)];
+    adjust.pitch = values[static_cast<std::size_t>(parameter::pitch)];
+    adjust.roll = values[static_cast<std::size_t>(parameter::roll)];
+    adjust.offset_x = values[static_cast<std::size_t>(parameter::offset_x)];
+    adjust.offset_y = values[static_cast<std::size_t>(parameter::offset_y)];
+    return adjust;
+}
+
+std::string rig_refusal(float stitch_distance, int32_t result)
+{
+    return "the generator refused the rig at stitching distance " + std::to_string(stitch_distance) + " (result " +
+           std::to_string(result) + ")";
+}
+
+std::string refusal(unsigned camera, const tune_hundredths& values, int32_t result)
+{
+    return "the generator refused camera " + std::to_string(camera) + " with --tune " + tune_argument(camera, values) +
+           " (result " + std::to_string(result) + ")";
+}
+
 ot_avs_lut_mask whole_image_mask(int width, int height, const uint16_t* buffer, bool supplied)
 {
     ot_avs_lut_mask mask{};
@@ -62,9 +86,7 @@ void lut_generator::generate_rig(float stitch_distance, std::vector<lut_words>& 
     generations_ += rig_.cameras();
     const int32_t result = hi_mpi_avs_lut_generate(&input, addresses);
     if (result != 0) {
-        throw autotune_error("the generator refused the rig at stitching distance " + std::to_string(stitch_distance) +
-                                 " (result " + std::to_string(result) + ")",
-                             result);
+        throw autotune_error(rig_refusal(stitch_distance, result), result);
     }
 }
 
@@ -74,22 +96,40 @@ void lut_generator::generate_camera(unsigned camera, const tune_hundredths& valu
     ot_avs_lut_mask mask = supplied_mask();
     ot_avs_lut_generate_input input = request(mask, stitch_distance);
     input.fine_tuning.fine_tuning_en = 1;
-    ot_avs_adjust& adjust = input.fine_tuning.adjust[camera];
-    adjust.adjust_enable = 1;
-    adjust.yaw = values[static_cast<std::size_t>(parameter::yaw)];
-    adjust.pitch = values[static_cast<std::size_t>(parameter::pitch)];
-    adjust.roll = values[static_cast<std::size_t>(parameter::roll)];
-    adjust.offset_x = values[static_cast<std::size_t>(parameter::offset_x)];
-    adjust.offset_y = values[static_cast<std::size_t>(parameter::offset_y)];
+    input.fine_tuning.adjust[camera] = adjustment(values);
     lut.resize(lut_word_count);
     uint64_t addresses[OT_AVS_MAX_CAMERA_NUM] = {};
     addresses[camera] = reinterpret_cast<uintptr_t>(lut.data());
     ++generations_;
     const int32_t result = hi_mpi_avs_lut_generate(&input, addresses);
     if (result != 0) {
-        throw autotune_error("the generator refused camera " + std::to_string(camera) + " with --tune " +
-                                 tune_argument(camera, values) + " (result " + std::to_string(result) + ")",
-                             result);
+        throw autotune_error(refusal(camera, values, result), result);
+    }
+}
+
+const avs_lut_sampler& lut_generator::sampler(float stitch_distance) const
+{
+    const std::lock_guard<std::mutex> hold(samplers_lock_);
+    std::unique_ptr<avs_lut_sampler>& sampler = samplers_[stitch_distance];
+    if (!sampler) {
+        ot_avs_lut_mask mask = supplied_mask();
+        const ot_avs_lut_generate_input input = request(mask, stitch_distance);
+        const int32_t result = avs_lut_sampler::create(&input, sampler);
+        if (result != 0) {
+            throw autotune_error(rig_refusal(stitch_distance, result), result);
+        }
+    }
+    return *sampler;
+}
+
+void lut_generator::generate_camera_words(unsigned camera, const tune_hundredths& values, float stitch_distance,
+                                          const std::vector<uint32_t>& positions, uint64_t* words) const
+{
+    const avs_lut_sampler& words_of = sampler(stitch_distance);
+    ++generations_;
+    const int32_t result = words_of.words(camera, adjustment(values), positions.data(), positions.size(), words);
+    if (result != 0) {
+        throw autotune_error(refusal(camera, values, result), result);
     }
 }
 

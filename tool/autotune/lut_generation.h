@@ -9,6 +9,7 @@
 // generator keeps no state between calls and only reads a supplied mask).
 #pragma once
 
+#include "avs_lut_samples.h"
 #include "lut_words.h"
 #include "ot_avs_lut_generate.h"
 #include "rig_calibration.h"
@@ -16,6 +17,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace autotune {
@@ -37,17 +41,28 @@ public:
     void generate_camera(unsigned camera, const tune_hundredths& values, float stitch_distance,
                          lut_words& lut) const;
 
-    // Camera LUTs generated so far, both kinds.
+    // Only the words at positions of camera's LUT with the values: words[i]
+    // is the word the whole LUT of generate_camera holds at positions[i]
+    // (avs_lut_sampler), at a fraction of the cost when the positions are
+    // few. Counts as one generation. Throws as generate_camera. Thread-safe.
+    void generate_camera_words(unsigned camera, const tune_hundredths& values, float stitch_distance,
+                               const std::vector<uint32_t>& positions, uint64_t* words) const;
+
+    // Camera LUTs generated so far, all kinds.
     unsigned long generations() const { return generations_.load(); }
 
 private:
     ot_avs_lut_generate_input request(ot_avs_lut_mask& mask, float stitch_distance) const;
     ot_avs_lut_mask supplied_mask() const;
+    const avs_lut_sampler& sampler(float stitch_distance) const;
 
     const rig_calibration& rig_;
     ot_avs_lut_accuracy accuracy_;
     std::vector<uint16_t> mask_;
     mutable std::atomic<unsigned long> generations_{0};
+    // The request's calibration, checks and mask, made once per distance.
+    mutable std::mutex samplers_lock_;
+    mutable std::map<float, std::unique_ptr<avs_lut_sampler>> samplers_;
 };
 
 } // namespace autotune

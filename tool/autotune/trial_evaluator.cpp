@@ -10,7 +10,8 @@ namespace autotune {
 
 trial_evaluator::trial_evaluator(const lut_generator& generator, const camera_seam& seam, float stitch_distance,
                                  unsigned threads)
-    : generator_(generator), seam_(seam), stitch_distance_(stitch_distance), buffers_(avs_preview::thread_count(threads))
+    : generator_(generator), seam_(seam), stitch_distance_(stitch_distance),
+      buffers_(avs_preview::thread_count(threads), std::vector<uint64_t>(seam.word_positions().size()))
 {
 }
 
@@ -28,8 +29,9 @@ std::vector<seam_scores> trial_evaluator::evaluate(const std::vector<tune_hundre
     const auto work = [&](std::size_t worker) {
         try {
             for (std::size_t i = worker; i < fresh.size(); i += workers) {
-                generator_.generate_camera(seam_.camera(), fresh[i], stitch_distance_, buffers_[worker]);
-                scores[i] = seam_.score(buffers_[worker]);
+                generator_.generate_camera_words(seam_.camera(), fresh[i], stitch_distance_, seam_.word_positions(),
+                                                 buffers_[worker].data());
+                scores[i] = seam_.score_words(buffers_[worker].data());
             }
         } catch (...) {
             failures[worker] = std::current_exception();

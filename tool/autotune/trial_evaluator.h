@@ -1,8 +1,9 @@
-// Scores of camera N for trial fine-tuning values: the generator makes its
-// LUT for each, the seam score reads it. Values seen before are not
-// generated again. A batch of new values is generated on several threads,
-// each with a LUT buffer of its own that is reused from trial to trial; the
-// scores do not depend on how many threads there are.
+// Scores of camera N for trial fine-tuning values: the generator makes the
+// words of its LUT that the seam score reads (and only those) for each, the
+// seam score reads them. Values seen before are not generated again. A batch
+// of new values is generated on several threads, each with a word buffer of
+// its own that is reused from trial to trial; the scores do not depend on how
+// many threads there are.
 #pragma once
 
 #include "camera_seam.h"
@@ -32,7 +33,7 @@ private:
     const lut_generator& generator_;
     const camera_seam& seam_;
     float stitch_distance_;
-    std::vector<lut_words> buffers_; // one per thread
+    std::vector<std::vector<uint64_t>> buffers_; // one per thread
     std::map<tune_hundredths, seam_scores> seen_;
     unsigned long generations_ = 0;
 };
