@@ -1,6 +1,7 @@
 // The pieces of the search on their own: the simplex, the quadratic step,
 // the whole-number neighbours, the band-pass filter, the LUT word decoding.
 #include "band_pass.h"
+#include "band_stack.h"
 #include "camera_seam.h"
 #include "nelder_mead.h"
 #include "quadratic_model.h"
@@ -157,6 +158,24 @@ TEST(BandPass, BlurKeepsTheMeanAndSpreadsAPoint)
     EXPECT_NEAR(sum, 1000.0, 0.01);
     // Variance sigma^2, as near as three boxes of odd widths come (8 here).
     EXPECT_NEAR(spread / sum, 9.0, 1.2);
+}
+
+// The score reads every band at once from the stack: the values of the
+// separate pictures, inside, at the border and beyond it.
+TEST(BandStack, SamplesEveryBandAsItsOwnPicture)
+{
+    const std::vector<autotune::plane> bands{pattern(37, 23, 1.0, 0.0), pattern(37, 23, -2.0, 5.0),
+                                             pattern(37, 23, 0.5, 1.0)};
+    const autotune::band_stack stack(bands);
+    for (double y = -1.5; y < 25.0; y += 0.37) {
+        for (double x = -2.0; x < 39.0; x += 0.53) {
+            float values[3];
+            stack.sample(x, y, values);
+            for (std::size_t b = 0; b < bands.size(); ++b) {
+                ASSERT_EQ(values[b], autotune::sample_bilinear(bands[b], x, y)) << x << "," << y << " band " << b;
+            }
+        }
+    }
 }
 
 TEST(LutWords, DecodedAsTheGeneratorEncodesThem)

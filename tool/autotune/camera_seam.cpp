@@ -3,7 +3,10 @@
 #include "autotune_error.h"
 #include "cube_grid.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <utility>
 
 namespace autotune {
 
@@ -22,6 +25,17 @@ double fixed_point(uint64_t bits)
 avs_preview::lut_accuracy grid_accuracy(ot_avs_lut_accuracy accuracy)
 {
     return accuracy == AVS_LUT_ACCURACY_LOW ? avs_preview::lut_accuracy::low : avs_preview::lut_accuracy::high;
+}
+
+const std::vector<plane>& own_band_images(unsigned camera, const std::vector<lut_words>& rig_luts,
+                                          const std::vector<std::vector<plane>>& band_images,
+                                          const seam_geometry& geometry)
+{
+    if (rig_luts.size() != band_images.size() || camera >= band_images.size() || band_images[camera].empty() ||
+        geometry.stride < 1) {
+        throw autotune_error("seam score: one LUT and at least one band image per camera are needed");
+    }
+    return band_images[camera];
 }
 
 } // namespace
@@ -46,43 +60,54 @@ bool covers(const lut_sample& sample, int width, int height, double margin)
 camera_seam::camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts,
                          const std::vector<std::vector<plane>>& band_images, const seam_geometry& geometry)
     : camera_(camera), bands_(band_images.empty() ? 0 : band_images.front().size()),
-      own_bands_(band_images.at(camera)), margin_(geometry.margin)
+      own_bands_(own_band_images(camera, rig_luts, band_images, geometry)), margin_(geometry.margin)
 {
-    if (rig_luts.size() != band_images.size() || bands_ == 0 || geometry.stride < 1) {
-        throw autotune_error("seam score: one LUT and at least one band image per camera are needed");
-    }
-    const int width = own_bands_.front().width;
-    const int height = own_bands_.front().height;
+    const int width = own_bands_.width();
+    const int height = own_bands_.height();
     const avs_preview::lut_accuracy accuracy = grid_accuracy(geometry.accuracy);
     const int first = avs_preview::face_first_index(accuracy);
     const int last = avs_preview::face_last_index(accuracy);
     for (int face = 0; face < face_count; ++face) {
         for (int t = first; t <= last; t += geometry.stride) {
             for (int m = first; m <= last; m += geometry.stride) {
-                if (!avs_preview::face_owns_sample(accuracy, face, t, m)) {
-                    continue;
-                }
-                const std::size_t word = lut_word_index(face, t, m);
-                const auto first_pair = static_cast<uint32_t>(pair_values_.size() / bands_);
-                for (std::size_t other = 0; other < rig_luts.size(); ++other) {
-                    if (other == camera) {
-                        continue;
-                    }
-                    const lut_sample sample = decode_lut_word(rig_luts[other][word]);
-                    if (!covers(sample, width, height, margin_)) {
-                        continue;
-                    }
-                    for (const plane& image : band_images[other]) {
-                        pair_values_.push_back(sample_bilinear(image, sample.x, sample.y));
-                    }
-                }
-                if (pair_values_.size() / bands_ > first_pair) {
-                    positions_.push_back(static_cast<uint32_t>(word));
-                    first_pair_.push_back(first_pair);
+                if (avs_preview::face_owns_sample(accuracy, face, t, m)) {
+                    positions_.push_back(static_cast<uint32_t>(lut_word_index(face, t, m)));
                 }
             }
         }
     }
+    // In the order of camera N's own image rows, as its LUT in the rig places
+    // them: trials move the positions a little, and the reads of its bands
+    // then run through memory nearly in order instead of jumping about.
+    const lut_words& own = rig_luts[camera];
+    const auto row_order = [&own](uint32_t a, uint32_t b) {
+        const lut_sample first_sample = decode_lut_word(own[a]);
+        const lut_sample second_sample = decode_lut_word(own[b]);
+        const auto key = [](const lut_sample& s) { return std::pair{std::floor(s.y), s.x}; };
+        return key(first_sample) < key(second_sample);
+    };
+    std::stable_sort(positions_.begin(), positions_.end(), row_order);
+    std::vector<uint32_t> shared;
+    for (const uint32_t word : positions_) {
+        const auto first_pair = static_cast<uint32_t>(pair_values_.size() / bands_);
+        for (std::size_t other = 0; other < rig_luts.size(); ++other) {
+            if (other == camera) {
+                continue;
+            }
+            const lut_sample sample = decode_lut_word(rig_luts[other][word]);
+            if (!covers(sample, width, height, margin_)) {
+                continue;
+            }
+            for (const plane& image : band_images[other]) {
+                pair_values_.push_back(sample_bilinear(image, sample.x, sample.y));
+            }
+        }
+        if (pair_values_.size() / bands_ > first_pair) {
+            shared.push_back(word);
+            first_pair_.push_back(first_pair);
+        }
+    }
+    positions_ = std::move(shared);
     first_pair_.push_back(static_cast<uint32_t>(pair_values_.size() / bands_));
 }
 
@@ -98,19 +123,22 @@ seam_scores camera_seam::score(const lut_words& lut) const
 
 seam_scores camera_seam::score_words(const uint64_t* words) const
 {
-    const int width = own_bands_.front().width;
-    const int height = own_bands_.front().height;
+    const int width = own_bands_.width();
+    const int height = own_bands_.height();
     std::vector<double> sums(bands_, 0.0);
     std::vector<float> own(bands_);
     std::int64_t pairs = 0;
+    constexpr std::size_t lookahead = 12;
     for (std::size_t s = 0; s < positions_.size(); ++s) {
+        if (s + lookahead < positions_.size()) {
+            const lut_sample ahead = decode_lut_word(words[s + lookahead]);
+            own_bands_.prefetch(ahead.x, ahead.y);
+        }
         const lut_sample sample = decode_lut_word(words[s]);
         if (!covers(sample, width, height, margin_)) {
             continue;
         }
-        for (std::size_t b = 0; b < bands_; ++b) {
-            own[b] = sample_bilinear(own_bands_[b], sample.x, sample.y);
-        }
+        own_bands_.sample(sample.x, sample.y, own.data());
         for (uint32_t pair = first_pair_[s]; pair < first_pair_[s + 1]; ++pair) {
             const float* values = &pair_values_[static_cast<std::size_t>(pair) * bands_];
             for (std::size_t b = 0; b < bands_; ++b) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "band_pass.h"
+#include "band_stack.h"
 #include "lut_words.h"
 
 #include <cstdint>
@@ -53,7 +54,7 @@ class camera_seam {
 public:
     // band_images[c][b]: camera c's image in band b, all of one size; every
     // camera has the same number of bands. rig_luts[c] is camera c's LUT.
-    // Camera N's band images are read by every score and must outlive it.
+    // Camera N's band images are copied into a band_stack.
     camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts,
                 const std::vector<std::vector<plane>>& band_images, const seam_geometry& geometry);
 
@@ -74,7 +75,7 @@ public:
 private:
     unsigned camera_;
     std::size_t bands_;
-    const std::vector<plane>& own_bands_;
+    band_stack own_bands_;
     double margin_;
     std::vector<uint32_t> positions_;   // camera N's word of each shared sample
     std::vector<uint32_t> first_pair_;  // sample i's pairs: [first_pair_[i], first_pair_[i + 1])

@@ -1,0 +1,38 @@
+// One camera's band-pass images held pixel by pixel, every band's value of a
+// pixel next to the others: a score that reads all bands at a position then
+// touches two cache lines instead of two per band. The search reads camera
+// N's bands at a few ten thousand scattered positions per trial; kept as
+// separate pictures, those reads cost more than the trial's generation.
+#pragma once
+
+#include "band_pass.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace autotune {
+
+class band_stack {
+public:
+    // The pictures all of one size, at least one.
+    explicit band_stack(const std::vector<plane>& bands);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    std::size_t bands() const { return bands_; }
+
+    // values[b] = sample_bilinear(bands[b], x, y), the same value, for every band.
+    void sample(double x, double y, float* values) const;
+
+    // Asks for the memory that sample(x, y) will read, so that a read a few
+    // samples ahead overlaps with the work on this one.
+    void prefetch(double x, double y) const;
+
+private:
+    int width_;
+    int height_;
+    std::size_t bands_;
+    std::vector<float> values_; // bands_ per pixel, rows in order
+};
+
+} // namespace autotune
