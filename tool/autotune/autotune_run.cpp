@@ -18,17 +18,15 @@ namespace autotune {
 namespace {
 
 constexpr int status_out_of_memory = 1;
-constexpr int32_t angle_limit = 18000;
 
 // The generator would refuse these with its own message, which the search
 // keeps off the console: say it here instead.
 void check_start(const tune_hundredths& start, int width, int height)
 {
-    const int32_t limits[parameter_count] = {angle_limit, angle_limit, angle_limit, width / 2 * 100,
-                                             height / 2 * 100};
+    const value_limits limits(width, height);
     for (int i = 0; i < parameter_count; ++i) {
         const int32_t value = start[static_cast<std::size_t>(i)];
-        const int32_t limit = limits[i];
+        const int32_t limit = limits.limit(static_cast<parameter>(i));
         if (value < -limit || value > limit) {
             throw autotune_error("--start " + std::string(parameter_name(static_cast<parameter>(i))) + " must be within " +
                                  decimal_text(-limit) + ".." + decimal_text(limit) + ", got " + decimal_text(value));

@@ -157,4 +157,36 @@ seam_scores camera_seam::score_words(const uint64_t* words) const
     return result;
 }
 
+bool camera_seam::covers_sample(uint64_t word) const
+{
+    return covers(decode_lut_word(word), own_bands_.width(), own_bands_.height(), margin_);
+}
+
+std::vector<camera_seam::linear_sample> camera_seam::linearise(const uint64_t* words, std::size_t band) const
+{
+    std::vector<linear_sample> linear;
+    std::vector<float> own(bands_);
+    std::vector<float> before(bands_);
+    std::vector<float> after(bands_);
+    for (std::size_t s = 0; s < positions_.size(); ++s) {
+        const lut_sample sample = decode_lut_word(words[s]);
+        if (!covers(sample, own_bands_.width(), own_bands_.height(), margin_)) {
+            continue;
+        }
+        linear_sample entry{static_cast<uint32_t>(s), pairs_at(s), 0.0, 0.0, 0.0};
+        own_bands_.sample(sample.x, sample.y, own.data());
+        for (uint32_t pair = first_pair_[s]; pair < first_pair_[s + 1]; ++pair) {
+            entry.difference_sum += static_cast<double>(own[band]) - pair_values_[pair * bands_ + band];
+        }
+        own_bands_.sample(sample.x - 0.5, sample.y, before.data());
+        own_bands_.sample(sample.x + 0.5, sample.y, after.data());
+        entry.gradient_x = static_cast<double>(after[band]) - before[band];
+        own_bands_.sample(sample.x, sample.y - 0.5, before.data());
+        own_bands_.sample(sample.x, sample.y + 0.5, after.data());
+        entry.gradient_y = static_cast<double>(after[band]) - before[band];
+        linear.push_back(entry);
+    }
+    return linear;
+}
+
 } // namespace autotune

@@ -72,6 +72,27 @@ public:
     // word_positions() are given, in that order.
     seam_scores score_words(const uint64_t* words) const;
 
+    // How many other cameras cover sample i (of word_positions()), each a
+    // pair of the score.
+    uint32_t pairs_at(std::size_t i) const { return first_pair_[i + 1] - first_pair_[i]; }
+
+    // The score of one band near a LUT, to first order in camera N's sample
+    // positions: per sample the LUT covers, its pairs, the sum of its pairs'
+    // differences (camera N's value less the other camera's) and the gradient
+    // of camera N's band there (central differences half a pixel either way),
+    // so that moving the sample by d changes each difference by gradient . d.
+    struct linear_sample {
+        uint32_t sample; // index into word_positions()
+        uint32_t pairs;
+        double difference_sum;
+        double gradient_x;
+        double gradient_y;
+    };
+    std::vector<linear_sample> linearise(const uint64_t* words, std::size_t band) const;
+
+    // Whether camera N covers sample i with this word, as the score reads it.
+    bool covers_sample(uint64_t word) const;
+
 private:
     unsigned camera_;
     std::size_t bands_;

@@ -1,15 +1,16 @@
 // Scores of camera N for trial fine-tuning values: the generator makes the
 // words of its LUT that the seam score reads (and only those) for each, the
-// seam score reads them. Values seen before are not generated again. A batch
-// of new values is generated on several threads, each with a word buffer of
-// its own that is reused from trial to trial; the scores do not depend on how
-// many threads there are.
+// seam score reads them. Values seen before are not generated again, unless
+// their words are asked for. A batch of new values is generated on several
+// threads, each with a word buffer of its own that is reused from trial to
+// trial; the scores do not depend on how many threads there are.
 #pragma once
 
 #include "camera_seam.h"
 #include "lut_generation.h"
 #include "tune_values.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -23,6 +24,13 @@ public:
     std::vector<seam_scores> evaluate(const std::vector<tune_hundredths>& trials);
     seam_scores evaluate(const tune_hundredths& trial) { return evaluate(std::vector<tune_hundredths>{trial}).front(); }
 
+    // The scores and the words (at the seam's word_positions()) of every
+    // trial, each generated again even when it was seen before.
+    std::vector<seam_scores> evaluate_words(const std::vector<tune_hundredths>& trials,
+                                            std::vector<std::vector<uint64_t>>& words);
+
+    const camera_seam& seam() const { return seam_; }
+
     // Every trial scored so far.
     const std::map<tune_hundredths, seam_scores>& seen() const { return seen_; }
 
@@ -30,6 +38,10 @@ public:
     unsigned long generations() const { return generations_; }
 
 private:
+    // Generates and scores trials[i] into words_of(worker, i), on the workers.
+    std::vector<seam_scores> generate(const std::vector<tune_hundredths>& trials,
+                                      const std::function<std::vector<uint64_t>&(std::size_t, std::size_t)>& words_of);
+
     const lut_generator& generator_;
     const camera_seam& seam_;
     float stitch_distance_;
