@@ -42,6 +42,16 @@ std::string values_text(const tune_hundredths& values)
            decimal_text(values[4]);
 }
 
+// Pixels with two decimals: a displacement.
+std::string pixels_text(double pixels)
+{
+    std::ostringstream text;
+    text << std::fixed;
+    text.precision(2);
+    text << pixels << " px";
+    return text.str();
+}
+
 std::string free_list(const free_parameters& free)
 {
     std::string list;
@@ -103,16 +113,19 @@ std::string fine_tuning_command(unsigned camera, const tune_hundredths& whole, f
 
 std::string stage_line(const stage_report& stage, const std::vector<band>& bands)
 {
-    std::string steps;
-    if (stage.angle_step > 0) {
-        steps += number_text(stage.angle_step) + " deg";
-    }
-    if (stage.offset_step > 0) {
-        steps += (steps.empty() ? "" : ", ") + number_text(stage.offset_step) + " px";
+    std::string method = "least squares";
+    if (!stage.least_squares) {
+        method = "steps ";
+        if (stage.angle_step > 0) {
+            method += number_text(stage.angle_step) + " deg";
+        }
+        if (stage.offset_step > 0) {
+            method += (stage.angle_step > 0 ? ", " : "") + number_text(stage.offset_step) + " px";
+        }
     }
     const band& scales = bands.at(stage.band);
     return "stage " + std::to_string(stage.number) + " of 4 (" + std::to_string(stage.of) + " run): " + stage.what +
-           ", steps " + steps + ", band " + short_number(scales.fine) + "-" + short_number(scales.coarse) +
+           ", " + method + ", band " + short_number(scales.fine) + "-" + short_number(scales.coarse) +
            " px: score " + number_text(stage.score) + " at " + values_text(stage.best) + "; " +
            std::to_string(stage.generations) + " LUTs so far";
 }
@@ -130,14 +143,74 @@ void print_tuning(const run_context& context, const tune_result& result, std::os
     const unsigned camera = options.camera.value_or(0);
     out << "camera " << camera << " of the " << heading(context) << ", stitching distance "
         << number_text(options.stitch_distance) << ", searched " << free_list(options.free) << "\n";
+    print_camera_result(camera, options.stitch_distance, result, out);
+    out.flush();
+}
+
+void print_camera_result(unsigned camera, float stitch_distance, const tune_result& result, std::ostream& out)
+{
+    const whole_number_advice& whole = result.whole;
     out << "score before: " << number_text(result.score_before) << " at " << values_text(result.start) << "\n";
-    out << "best: " << values_text(result.best) << "\n";
+    out << "best: " << values_text(result.best) << " (uncertain by " << pixels_text(result.uncertainty) << ")\n";
     out << "score after: " << number_text(result.score_after) << "\n";
     out << "avs_lutgen --tune " << tune_argument(camera, result.best) << "\n";
-    out << "best whole numbers: " << values_text(result.whole) << ", score " << number_text(result.whole_score)
-        << "\n";
-    out << fine_tuning_command(camera, result.whole, options.stitch_distance) << "\n";
-    out << "LUTs generated: " << result.generations + context.rig_generations << std::endl;
+    out << "best whole numbers: " << values_text(whole.best.values) << ": samples " << pixels_text(whole.best.displacement)
+        << " from the best values' places (rounded values " << pixels_text(whole.rounded.displacement)
+        << ", untouched " << pixels_text(whole.untouched.displacement) << "); score " << number_text(whole.best.score)
+        << " (best values " << number_text(result.score_after) << ", untouched " << number_text(whole.untouched.score)
+        << ")\n";
+    if (whole.improves) {
+        out << fine_tuning_command(camera, whole.best.values, stitch_distance) << "\n";
+    } else {
+        out << "whole numbers cannot improve on the untouched camera beyond the noise of "
+            << pixels_text(whole.noise) << ": leave it, or apply the best values with avs_lutgen --tune\n";
+    }
+    out << "LUTs generated: " << result.all_generations() << " of at most " << camera_budget << " (rig "
+        << result.rig_generations << ", search " << result.generations - result.whole_generations
+        << ", whole numbers " << result.whole_generations << ")\n";
+}
+
+nlohmann::json camera_result_json(unsigned camera, float stitch_distance, const std::vector<band>& bands,
+                                  const tune_result& result)
+{
+    const whole_number_advice& whole = result.whole;
+    const auto choice_json = [](const whole_number_choice& choice) {
+        return nlohmann::json{
+            {"values", values_json(choice.values)}, {"displacement", choice.displacement}, {"score", choice.score}};
+    };
+    nlohmann::json document;
+    document["camera"] = camera;
+    document["start"] = values_json(result.start);
+    document["best"] = values_json(result.best);
+    document["uncertainty"] = result.uncertainty;
+    document["score_before"] = result.score_before;
+    document["score_after"] = result.score_after;
+    document["tune_argument"] = tune_argument(camera, result.best);
+    nlohmann::json advice = choice_json(whole.best);
+    advice["rounded"] = choice_json(whole.rounded);
+    advice["untouched"] = choice_json(whole.untouched);
+    advice["noise"] = whole.noise;
+    advice["improves"] = whole.improves;
+    advice["fine_tuning_command"] = fine_tuning_command(camera, whole.best.values, stitch_distance);
+    document["whole"] = advice;
+    document["stages"] = nlohmann::json::array();
+    for (const stage_report& stage : result.stages) {
+        document["stages"].push_back({{"stage", stage.number},
+                                      {"what", stage.what},
+                                      {"method", stage.least_squares ? "least squares" : "simplex"},
+                                      {"band", band_json(bands.at(stage.band))},
+                                      {"angle_step", stage.angle_step},
+                                      {"offset_step", stage.offset_step},
+                                      {"score", stage.score},
+                                      {"best", values_json(stage.best)},
+                                      {"generations", stage.generations}});
+    }
+    document["lut_generations"] = result.all_generations();
+    document["generations"] = {{"rig", result.rig_generations},
+                               {"search", result.generations - result.whole_generations},
+                               {"whole_numbers", result.whole_generations},
+                               {"budget", camera_budget}};
+    return document;
 }
 
 void print_tuning_json(const run_context& context, const tune_result& result, std::ostream& out)
@@ -145,7 +218,7 @@ void print_tuning_json(const run_context& context, const tune_result& result, st
     const autotune_options& options = context.options;
     const unsigned camera = options.camera.value_or(0);
     nlohmann::json document = context_json(context);
-    document["camera"] = camera;
+    document.update(camera_result_json(camera, options.stitch_distance, context.bands, result));
     document["stitch_distance"] = options.stitch_distance;
     document["params"] = nlohmann::json::array();
     for (int i = 0; i < parameter_count; ++i) {
@@ -153,26 +226,6 @@ void print_tuning_json(const run_context& context, const tune_result& result, st
             document["params"].push_back(parameter_name(static_cast<parameter>(i)));
         }
     }
-    document["start"] = values_json(result.start);
-    document["best"] = values_json(result.best);
-    document["score_before"] = result.score_before;
-    document["score_after"] = result.score_after;
-    document["tune_argument"] = tune_argument(camera, result.best);
-    document["whole"] = {{"values", values_json(result.whole)},
-                         {"score", result.whole_score},
-                         {"fine_tuning_command", fine_tuning_command(camera, result.whole, options.stitch_distance)}};
-    document["stages"] = nlohmann::json::array();
-    for (const stage_report& stage : result.stages) {
-        document["stages"].push_back({{"stage", stage.number},
-                                      {"what", stage.what},
-                                      {"band", band_json(context.bands.at(stage.band))},
-                                      {"angle_step", stage.angle_step},
-                                      {"offset_step", stage.offset_step},
-                                      {"score", stage.score},
-                                      {"best", values_json(stage.best)},
-                                      {"generations", stage.generations}});
-    }
-    document["lut_generations"] = result.generations + context.rig_generations;
     out << document.dump() << std::endl;
 }
 

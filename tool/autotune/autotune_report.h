@@ -6,6 +6,8 @@
 #include "distance_search.h"
 #include "tune_search.h"
 
+#include <nlohmann/json.hpp>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,6 +27,11 @@ struct run_context {
 std::string fine_tuning_command(unsigned camera, const tune_hundredths& whole, float stitch_distance);
 
 void print_tuning(const run_context& context, const tune_result& result, std::ostream& out);
+// One camera's result, without the heading: the scores, the values, the
+// whole-number advice, the LUTs generated.
+void print_camera_result(unsigned camera, float stitch_distance, const tune_result& result, std::ostream& out);
+nlohmann::json camera_result_json(unsigned camera, float stitch_distance, const std::vector<band>& bands,
+                                  const tune_result& result);
 void print_tuning_json(const run_context& context, const tune_result& result, std::ostream& out);
 void print_distance(const run_context& context, const distance_result& result, std::ostream& out);
 void print_distance_json(const run_context& context, const distance_result& result, std::ostream& out);

@@ -50,8 +50,8 @@ int tune_camera(const autotune_options& options, const rig_calibration& rig, con
         if (!(trials.evaluate(options.start).pairs > 0)) {
             throw autotune_error("camera " + std::to_string(camera) + " shares no part of its view with another camera");
         }
-        context.rig_generations = rig.cameras();
         tune_search_settings settings;
+        settings.rig_generations = rig.cameras();
         settings.free = options.free;
         settings.start = options.start;
         settings.width = rig.width();
