@@ -101,7 +101,7 @@ struct camera_search {
         rig.generator().generate_rig(preview_test::test_distance, luts);
         seam = std::make_unique<autotune::camera_seam>(
             tuned_camera, luts, bands,
-            autotune::seam_geometry{AVS_LUT_ACCURACY_HIGH, 2, autotune::seam_margin(width)});
+            autotune::seam_geometry{AVS_LUT_ACCURACY_HIGH, 2, autotune::seam_margin(width), {}});
         trials = std::make_unique<autotune::trial_evaluator>(rig.generator(), *seam, preview_test::test_distance, 0);
     }
 
@@ -289,7 +289,7 @@ TEST(RigSearch, StitchingDistanceOfTheScene)
     autotune::quiet_standard_output quiet;
     const autotune::distance_result result =
         autotune::search_distance(rig.generator(), bands,
-                                  {AVS_LUT_ACCURACY_HIGH, 2, autotune::seam_margin(width)}, {0.5f, 20.0f}, 0);
+                                  {AVS_LUT_ACCURACY_HIGH, 2, autotune::seam_margin(width), {}}, {0.5f, 20.0f}, 0);
     EXPECT_NEAR(result.best, 2.0, 0.2);
     // The minimum is sharp: well away from it the seams disagree clearly.
     for (const autotune::distance_trial& trial : result.trials) {

@@ -130,7 +130,7 @@ TEST(BandStack, SamplesEveryBandAsItsOwnPicture)
 {
     const std::vector<autotune::plane> bands{pattern(37, 23, 1.0, 0.0), pattern(37, 23, -2.0, 5.0),
                                              pattern(37, 23, 0.5, 1.0)};
-    const autotune::band_stack stack(bands);
+    const autotune::band_stack stack(bands, {});
     for (double y = -1.5; y < 25.0; y += 0.37) {
         for (double x = -2.0; x < 39.0; x += 0.53) {
             float values[3];

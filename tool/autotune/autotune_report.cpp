@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iomanip>
 #include <sstream>
 
 namespace autotune {
@@ -144,14 +145,16 @@ void print_tuning(const run_context& context, const tune_result& result, std::os
     out << "camera " << camera << " of the " << heading(context) << ", stitching distance "
         << number_text(options.stitch_distance) << ", searched " << free_list(options.free) << "\n";
     print_camera_result(camera, options.stitch_distance, result, out);
-    out.flush();
+    out << "LUTs generated: " << result.all_generations() << " of at most " << camera_budget << " (rig "
+        << result.rig_generations << ", search " << result.generations - result.whole_generations
+        << ", whole numbers " << result.whole_generations << ")" << std::endl;
 }
 
 void print_camera_result(unsigned camera, float stitch_distance, const tune_result& result, std::ostream& out)
 {
     const whole_number_advice& whole = result.whole;
     out << "score before: " << number_text(result.score_before) << " at " << values_text(result.start) << "\n";
-    out << "best: " << values_text(result.best) << " (uncertain by " << pixels_text(result.uncertainty) << ")\n";
+    out << "best: " << values_text(result.best) << "\n";
     out << "score after: " << number_text(result.score_after) << "\n";
     out << "avs_lutgen --tune " << tune_argument(camera, result.best) << "\n";
     out << "best whole numbers: " << values_text(whole.best.values) << ": samples " << pixels_text(whole.best.displacement)
@@ -165,9 +168,6 @@ void print_camera_result(unsigned camera, float stitch_distance, const tune_resu
         out << "whole numbers cannot improve on the untouched camera beyond the noise of "
             << pixels_text(whole.noise) << ": leave it, or apply the best values with avs_lutgen --tune\n";
     }
-    out << "LUTs generated: " << result.all_generations() << " of at most " << camera_budget << " (rig "
-        << result.rig_generations << ", search " << result.generations - result.whole_generations
-        << ", whole numbers " << result.whole_generations << ")\n";
 }
 
 nlohmann::json camera_result_json(unsigned camera, float stitch_distance, const std::vector<band>& bands,
@@ -225,6 +225,129 @@ void print_tuning_json(const run_context& context, const tune_result& result, st
         if (options.free[static_cast<std::size_t>(i)]) {
             document["params"].push_back(parameter_name(static_cast<parameter>(i)));
         }
+    }
+    out << document.dump() << std::endl;
+}
+
+namespace {
+
+std::string camera_list(const std::vector<unsigned>& cameras)
+{
+    std::string list;
+    for (const unsigned camera : cameras) {
+        list += (list.empty() ? "" : ", ") + std::to_string(camera);
+    }
+    return list.empty() ? "none" : list;
+}
+
+nlohmann::json check_json(const rig_check& check)
+{
+    nlohmann::json cameras = nlohmann::json::array();
+    for (const camera_check& camera : check.cameras) {
+        cameras.push_back({{"camera", camera.camera},
+                           {"pairs", camera.pairs},
+                           {"score", camera.pairs > 0 ? nlohmann::json(camera.score) : nlohmann::json(nullptr)},
+                           {"gain", camera.gain},
+                           {"moved_to", values_json(camera.moved)},
+                           {"out_of_tune", camera.out_of_tune}});
+    }
+    nlohmann::json seams = nlohmann::json::array();
+    for (const seam_check& seam : check.seams) {
+        seams.push_back({{"camera_a", seam.camera_a}, {"camera_b", seam.camera_b}, {"pairs", seam.pairs},
+                         {"score", seam.score}});
+    }
+    return {{"cameras", cameras}, {"seams", seams}, {"out_of_tune", check.out_of_tune},
+            {"threshold", out_of_tune_gain}};
+}
+
+std::string percent_text(double share)
+{
+    std::ostringstream text;
+    text << std::fixed;
+    text.precision(1);
+    text << 100.0 * share << " %";
+    return text.str();
+}
+
+void print_check_table(const rig_check& check, std::ostream& out)
+{
+    out << "camera  pairs     score      gain alone\n";
+    for (const camera_check& camera : check.cameras) {
+        std::ostringstream row;
+        row << std::left << std::setw(8) << camera.camera << std::setw(10) << camera.pairs;
+        if (camera.pairs == 0) {
+            row << "no overlap";
+        } else {
+            row << std::setw(11) << number_text(camera.score) << percent_text(camera.gain)
+                << (camera.out_of_tune ? "  out of tune" : "");
+        }
+        out << row.str() << "\n";
+    }
+    out << "out of tune (its score falls by more than " << percent_text(out_of_tune_gain)
+        << " when it moves alone): " << camera_list(check.out_of_tune) << "\n";
+}
+
+} // namespace
+
+void print_check(const run_context& context, const rig_check& check, std::ostream& out)
+{
+    out << "check of the " << heading(context) << ", stitching distance "
+        << number_text(context.options.stitch_distance) << "\n";
+    print_check_table(check, out);
+    out << "LUTs generated: " << check.generations << std::endl;
+}
+
+void print_check_json(const run_context& context, const rig_check& check, std::ostream& out)
+{
+    nlohmann::json document = context_json(context);
+    document.update(check_json(check));
+    document["stitch_distance"] = context.options.stitch_distance;
+    document["lut_generations"] = check.generations;
+    out << document.dump() << std::endl;
+}
+
+void print_rig_tuning(const run_context& context, const std::optional<rig_check>& check,
+                      const rig_tuning_result& result, std::ostream& out)
+{
+    const autotune_options& options = context.options;
+    out << "cameras of the " << heading(context) << ", stitching distance " << number_text(options.stitch_distance)
+        << ", searched " << free_list(options.free) << "\n";
+    if (check) {
+        print_check_table(*check, out);
+    } else {
+        out << "every camera but the reference " << *options.reference << "\n";
+    }
+    if (result.cameras.empty()) {
+        out << "no camera to tune" << std::endl;
+        return;
+    }
+    out << "tuned in " << result.rounds << (result.rounds == 1 ? " round" : " rounds") << "\n";
+    for (const camera_tuning& tuning : result.cameras) {
+        out << "\ncamera " << tuning.camera << "\n";
+        print_camera_result(tuning.camera, options.stitch_distance, tuning.last, out);
+        out << "LUTs generated for camera " << tuning.camera << ": " << tuning.generations << " of at most "
+            << camera_budget << " in " << tuning.rounds << (tuning.rounds == 1 ? " round" : " rounds") << "\n";
+    }
+    out.flush();
+}
+
+void print_rig_tuning_json(const run_context& context, const std::optional<rig_check>& check,
+                           const rig_tuning_result& result, std::ostream& out)
+{
+    const autotune_options& options = context.options;
+    nlohmann::json document = context_json(context);
+    document["stitch_distance"] = options.stitch_distance;
+    document["check"] = check ? check_json(*check) : nlohmann::json(nullptr);
+    document["reference"] = options.reference ? nlohmann::json(*options.reference) : nlohmann::json(nullptr);
+    document["rounds"] = result.rounds;
+    document["tuned"] = nlohmann::json::array();
+    for (const camera_tuning& tuning : result.cameras) {
+        nlohmann::json camera =
+            camera_result_json(tuning.camera, options.stitch_distance, context.bands, tuning.last);
+        camera["rounds"] = tuning.rounds;
+        camera["lut_generations"] = tuning.generations;
+        camera.erase("generations");
+        document["tuned"].push_back(camera);
     }
     out << document.dump() << std::endl;
 }

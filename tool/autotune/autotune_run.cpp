@@ -8,16 +8,24 @@
 #include "lut_generation.h"
 #include "quiet_output.h"
 #include "rig_calibration.h"
+#include "rig_check.h"
+#include "rig_tuning.h"
 #include "trial_evaluator.h"
 #include "tune_search.h"
 
 #include <new>
+#include <optional>
 
 namespace autotune {
 
 namespace {
 
 constexpr int status_out_of_memory = 1;
+
+seam_geometry seam_geometry_of(const autotune_options& options, const rig_calibration& rig)
+{
+    return {options.accuracy, 2, seam_margin(rig.width()), {}};
+}
 
 // The generator would refuse these with its own message, which the search
 // keeps off the console: say it here instead.
@@ -44,8 +52,7 @@ int tune_camera(const autotune_options& options, const rig_calibration& rig, con
     {
         quiet_standard_output quiet;
         generator.generate_rig(options.stitch_distance, luts);
-        const seam_geometry geometry{options.accuracy, 2, seam_margin(rig.width())};
-        const camera_seam seam(camera, luts, band_images, geometry);
+        const camera_seam seam(camera, luts, band_images, seam_geometry_of(options, rig));
         trial_evaluator trials(generator, seam, options.stitch_distance, options.threads);
         if (!(trials.evaluate(options.start).pairs > 0)) {
             throw autotune_error("camera " + std::to_string(camera) + " shares no part of its view with another camera");
@@ -67,6 +74,65 @@ int tune_camera(const autotune_options& options, const rig_calibration& rig, con
     return 0;
 }
 
+int check_cameras(const autotune_options& options, const rig_calibration& rig, const lut_generator& generator,
+                  const std::vector<std::vector<plane>>& band_images, run_context& context, std::ostream& out)
+{
+    rig_check check;
+    {
+        quiet_standard_output quiet;
+        std::vector<lut_words> luts;
+        generator.generate_rig(options.stitch_distance, luts);
+        check = check_rig(generator, luts, rig.cameras(), band_images, narrowest_search_band, options.stitch_distance,
+                          options.threads);
+    }
+    context.rig_generations = check.generations;
+    if (options.json) {
+        print_check_json(context, check, out);
+    } else {
+        print_check(context, check, out);
+    }
+    return 0;
+}
+
+int tune_cameras(const autotune_options& options, const rig_calibration& rig, const lut_generator& generator,
+                 const std::vector<std::vector<plane>>& band_images, run_context& context, std::ostream& out,
+                 std::ostream& err)
+{
+    std::optional<rig_check> check;
+    rig_tuning_settings settings;
+    settings.free = options.free;
+    settings.stitch_distance = options.stitch_distance;
+    settings.threads = options.threads;
+    rig_tuning_result result;
+    {
+        quiet_standard_output quiet;
+        std::vector<lut_words> luts;
+        generator.generate_rig(options.stitch_distance, luts);
+        if (options.reference) {
+            for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
+                if (camera != *options.reference) {
+                    settings.cameras.push_back(camera);
+                }
+            }
+        } else {
+            check = check_rig(generator, luts, rig.cameras(), band_images, narrowest_search_band,
+                              options.stitch_distance, options.threads);
+            settings.cameras = check->out_of_tune;
+        }
+        result = tune_rig(generator, band_images, luts, rig.cameras(), settings,
+                          [&](unsigned camera, int round, const stage_report& stage) {
+                              err << "camera " << camera << ", round " << round << ": "
+                                  << stage_line(stage, context.bands) << std::endl;
+                          });
+    }
+    if (options.json) {
+        print_rig_tuning_json(context, check, result, out);
+    } else {
+        print_rig_tuning(context, check, result, out);
+    }
+    return 0;
+}
+
 int search_stitching_distance(const autotune_options& options, const rig_calibration& rig,
                               const lut_generator& generator, const std::vector<std::vector<plane>>& band_images,
                               run_context& context, std::ostream& out, std::ostream& err)
@@ -78,8 +144,7 @@ int search_stitching_distance(const autotune_options& options, const rig_calibra
     distance_result result;
     {
         quiet_standard_output quiet;
-        const seam_geometry geometry{options.accuracy, 2, seam_margin(rig.width())};
-        result = search_distance(generator, band_images, geometry, *options.distance_search, options.threads,
+        result = search_distance(generator, band_images, seam_geometry_of(options, rig), *options.distance_search, options.threads,
                                  [&](const distance_stage& stage) { err << distance_stage_line(stage) << std::endl; });
     }
     if (options.json) {
@@ -102,8 +167,13 @@ int run_autotune(const autotune_options& options, std::ostream& out, std::ostrea
                                  options.calibration_path + " (cameras 0 to " + std::to_string(rig.cameras() - 1) +
                                  ")");
         }
-        if (options.camera && rig.cameras() < 2) {
+        if (rig.cameras() < 2 && !options.distance_search) {
             throw autotune_error("a rig of one camera has no seams to score");
+        }
+        if (options.reference && *options.reference >= rig.cameras()) {
+            throw autotune_error("--reference " + std::to_string(*options.reference) + " is not a camera of " +
+                                 options.calibration_path + " (cameras 0 to " + std::to_string(rig.cameras() - 1) +
+                                 ")");
         }
         check_start(options.start, rig.width(), rig.height());
         const auto images = read_camera_images(options.image_pattern, rig.cameras(), rig.width(), rig.height());
@@ -113,6 +183,12 @@ int run_autotune(const autotune_options& options, std::ostream& out, std::ostrea
         const lut_generator generator(rig, options.accuracy);
         if (options.distance_search) {
             return search_stitching_distance(options, rig, generator, band_images, context, out, err);
+        }
+        if (options.check) {
+            return check_cameras(options, rig, generator, band_images, context, out);
+        }
+        if (options.all_cameras) {
+            return tune_cameras(options, rig, generator, band_images, context, out, err);
         }
         return tune_camera(options, rig, generator, band_images, context, out, err);
     } catch (const autotune_error& failure) {

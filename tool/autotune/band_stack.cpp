@@ -4,12 +4,12 @@
 
 namespace autotune {
 
-band_stack::band_stack(const std::vector<plane>& bands)
-    : width_(bands.front().width), height_(bands.front().height), bands_(bands.size()),
-      values_(bands.front().values.size() * bands.size())
+band_stack::band_stack(const std::vector<plane>& bands, const std::vector<std::size_t>& chosen)
+    : width_(bands.front().width), height_(bands.front().height), bands_(chosen.empty() ? bands.size() : chosen.size()),
+      values_(bands.front().values.size() * bands_)
 {
     for (std::size_t b = 0; b < bands_; ++b) {
-        const std::vector<float>& picture = bands[b].values;
+        const std::vector<float>& picture = bands.at(chosen.empty() ? b : chosen[b]).values;
         for (std::size_t pixel = 0; pixel < picture.size(); ++pixel) {
             values_[pixel * bands_ + b] = picture[pixel];
         }

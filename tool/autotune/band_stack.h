@@ -14,14 +14,16 @@ namespace autotune {
 
 class band_stack {
 public:
-    // The pictures all of one size, at least one.
-    explicit band_stack(const std::vector<plane>& bands);
+    // The pictures chosen from bands (all when chosen is empty), all of one
+    // size, at least one; band b of the stack is picture chosen[b].
+    band_stack(const std::vector<plane>& bands, const std::vector<std::size_t>& chosen);
 
     int width() const { return width_; }
     int height() const { return height_; }
     std::size_t bands() const { return bands_; }
 
-    // values[b] = sample_bilinear(bands[b], x, y), the same value, for every band.
+    // values[b] = sample_bilinear(picture of band b, x, y), the same value,
+    // for every band of the stack.
     void sample(double x, double y, float* values) const;
 
     // Asks for the memory that sample(x, y) will read, so that a read a few

@@ -59,9 +59,10 @@ bool covers(const lut_sample& sample, int width, int height, double margin)
 
 camera_seam::camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts,
                          const std::vector<std::vector<plane>>& band_images, const seam_geometry& geometry)
-    : camera_(camera), bands_(band_images.empty() ? 0 : band_images.front().size()),
-      own_bands_(own_band_images(camera, rig_luts, band_images, geometry)), margin_(geometry.margin)
+    : camera_(camera), own_bands_(own_band_images(camera, rig_luts, band_images, geometry), geometry.bands),
+      margin_(geometry.margin), cameras_(rig_luts.size())
 {
+    bands_ = own_bands_.bands();
     const int width = own_bands_.width();
     const int height = own_bands_.height();
     const avs_preview::lut_accuracy accuracy = grid_accuracy(geometry.accuracy);
@@ -98,9 +99,11 @@ camera_seam::camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts
             if (!covers(sample, width, height, margin_)) {
                 continue;
             }
-            for (const plane& image : band_images[other]) {
+            for (std::size_t b = 0; b < bands_; ++b) {
+                const plane& image = band_images[other].at(geometry.bands.empty() ? b : geometry.bands[b]);
                 pair_values_.push_back(sample_bilinear(image, sample.x, sample.y));
             }
+            pair_camera_.push_back(static_cast<uint8_t>(other));
         }
         if (pair_values_.size() / bands_ > first_pair) {
             shared.push_back(word);
@@ -187,6 +190,32 @@ std::vector<camera_seam::linear_sample> camera_seam::linearise(const uint64_t* w
         linear.push_back(entry);
     }
     return linear;
+}
+
+std::vector<seam_scores> camera_seam::scores_by_camera(const lut_words& lut, std::size_t band) const
+{
+    std::vector<double> sums(cameras_, 0.0);
+    std::vector<std::int64_t> pairs(cameras_, 0);
+    std::vector<float> own(bands_);
+    for (std::size_t s = 0; s < positions_.size(); ++s) {
+        const lut_sample sample = decode_lut_word(lut[positions_[s]]);
+        if (!covers(sample, own_bands_.width(), own_bands_.height(), margin_)) {
+            continue;
+        }
+        own_bands_.sample(sample.x, sample.y, own.data());
+        for (uint32_t pair = first_pair_[s]; pair < first_pair_[s + 1]; ++pair) {
+            const double difference = static_cast<double>(own[band]) - pair_values_[pair * bands_ + band];
+            sums[pair_camera_[pair]] += difference * difference;
+            ++pairs[pair_camera_[pair]];
+        }
+    }
+    std::vector<seam_scores> result(cameras_);
+    for (std::size_t k = 0; k < cameras_; ++k) {
+        result[k].pairs = pairs[k];
+        result[k].per_band = {pairs[k] > 0 ? sums[k] / static_cast<double>(pairs[k])
+                                           : std::numeric_limits<double>::infinity()};
+    }
+    return result;
 }
 
 } // namespace autotune

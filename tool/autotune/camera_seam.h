@@ -31,6 +31,9 @@ struct seam_geometry {
     ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
     int stride = 1;
     double margin = 0.0;
+    // The bands scored, by index into each camera's band images (all when
+    // empty); band b of the scores is band bands[b].
+    std::vector<std::size_t> bands;
 };
 
 struct seam_scores {
@@ -54,7 +57,8 @@ class camera_seam {
 public:
     // band_images[c][b]: camera c's image in band b, all of one size; every
     // camera has the same number of bands. rig_luts[c] is camera c's LUT.
-    // Camera N's band images are copied into a band_stack.
+    // Camera N's band images of the bands scored are copied into a
+    // band_stack.
     camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts,
                 const std::vector<std::vector<plane>>& band_images, const seam_geometry& geometry);
 
@@ -93,14 +97,21 @@ public:
     // Whether camera N covers sample i with this word, as the score reads it.
     bool covers_sample(uint64_t word) const;
 
+    // One band's score of camera N with this LUT split by the other camera:
+    // entry k holds the pairs with camera k and the mean of their squared
+    // differences (infinite without pairs; camera N's own entry has none).
+    std::vector<seam_scores> scores_by_camera(const lut_words& lut, std::size_t band) const;
+
 private:
     unsigned camera_;
-    std::size_t bands_;
     band_stack own_bands_;
+    std::size_t bands_ = 0;
     double margin_;
     std::vector<uint32_t> positions_;   // camera N's word of each shared sample
     std::vector<uint32_t> first_pair_;  // sample i's pairs: [first_pair_[i], first_pair_[i + 1])
     std::vector<float> pair_values_;    // bands_ values per pair: the other camera's
+    std::vector<uint8_t> pair_camera_;  // the other camera of each pair
+    std::size_t cameras_;
 };
 
 // True when a LUT sample reads as covered by a camera of a width x height

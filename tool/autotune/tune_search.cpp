@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t widest_band = 0;
 constexpr std::size_t wide_band = 1;
 constexpr std::size_t middle_band = 2;
-constexpr std::size_t narrowest_band = 3;
+constexpr std::size_t narrowest_band = narrowest_search_band;
 constexpr int reference_width = 2688;
 constexpr double first_angle_step = 1.0;  // degrees
 constexpr double first_offset_step = 4.0; // pixels
@@ -51,12 +51,16 @@ bool any_free(const free_parameters& free, bool angles)
     return false;
 }
 
-std::vector<stage_plan> plan_stages(const free_parameters& free)
+std::vector<stage_plan> plan_stages(const free_parameters& free, bool least_squares_only)
 {
     const bool angles = any_free(free, true);
     const bool offsets = any_free(free, false);
     std::string all = angles && offsets ? "angles and offsets" : angles ? "angles" : "offsets";
     std::vector<stage_plan> stages;
+    if (least_squares_only) {
+        stages.push_back({4, all, angles, offsets, 0.0, narrowest_band, true});
+        return stages;
+    }
     if (angles) {
         stages.push_back({1, "angles", true, false, 1.0, widest_band});
     }
@@ -165,7 +169,7 @@ tune_result search_tuning(trial_evaluator& trials, const tune_search_settings& s
     // The last stage always makes the words of its start.
     const unsigned long reserved = settings.rig_generations + whole_number_generations + 1;
     const unsigned long limit = first + (settings.budget > reserved ? settings.budget - reserved : 0);
-    const std::vector<stage_plan> stages = plan_stages(settings.free);
+    const std::vector<stage_plan> stages = plan_stages(settings.free, settings.least_squares_only);
 
     tune_hundredths best = result.start;
     least_squares_result last;
@@ -203,7 +207,7 @@ tune_result search_tuning(trial_evaluator& trials, const tune_search_settings& s
     whole_number_request whole;
     whole.found = best;
     whole.found_words = last.words;
-    whole.untouched = result.start;
+    whole.untouched = settings.untouched.value_or(result.start);
     whole.free = settings.free;
     whole.derivatives = last.derivatives ? &*last.derivatives : nullptr;
     whole.band = narrowest_band;

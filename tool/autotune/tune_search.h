@@ -26,6 +26,7 @@
 #include "whole_number_advice.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ namespace autotune {
 // that width the widest band still sees a 2-degree turn as a slope towards
 // the right values; the narrowest one tells a turn of 0.1 degree.
 std::vector<band> search_bands(int width);
+
+// The narrowest of the search_bands, the one the search ends on.
+constexpr std::size_t narrowest_search_band = 3;
 
 // Pixels at the image border the seam score leaves out for this width.
 double seam_margin(int width);
@@ -66,6 +70,11 @@ struct tune_search_settings {
     unsigned long budget = camera_budget;
     // The rig's LUTs made for this camera's seams: part of the budget.
     unsigned long rig_generations = 0;
+    // Only the last stage, for a start already near the optimum.
+    bool least_squares_only = false;
+    // The camera as it is, for the whole-number advice, when the search
+    // starts elsewhere.
+    std::optional<tune_hundredths> untouched;
 };
 
 struct tune_result {

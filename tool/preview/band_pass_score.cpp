@@ -77,7 +77,7 @@ std::vector<band_pass_camera_score> band_pass_scores(const std::string& lut_pref
         }
     });
     const autotune::seam_geometry geometry{
-        accuracy == lut_accuracy::low ? AVS_LUT_ACCURACY_LOW : AVS_LUT_ACCURACY_HIGH, 1, margin};
+        accuracy == lut_accuracy::low ? AVS_LUT_ACCURACY_LOW : AVS_LUT_ACCURACY_HIGH, 1, margin, {}};
     std::vector<band_pass_camera_score> scores;
     for (unsigned camera = 0; camera < images.size(); ++camera) {
         const autotune::camera_seam seam(camera, luts, bands, geometry);

@@ -1,0 +1,81 @@
+#include "rig_tuning.h"
+
+
+namespace autotune {
+
+namespace {
+
+constexpr int max_rounds = 6;
+// A round improves a camera when its score falls by more than this share.
+constexpr double improvement = 0.01;
+
+// Room for a round: the rig's LUTs, the words of the start, one step of the
+// last stage (its derivatives and a trial), the whole numbers and the LUT
+// made afterwards.
+bool room_for_round(const camera_tuning& tuning, unsigned long rig_generations)
+{
+    const unsigned long round = rig_generations + 1 + parameter_count + 1 + whole_number_generations + 1;
+    return tuning.generations + round <= camera_budget;
+}
+
+} // namespace
+
+rig_tuning_result tune_rig(const lut_generator& generator, const std::vector<std::vector<plane>>& band_images,
+                           std::vector<lut_words>& luts, unsigned long rig_generations,
+                           const rig_tuning_settings& settings, const camera_progress& progress)
+{
+    const rig_calibration& rig = generator.rig();
+    const seam_geometry geometry{generator.accuracy(), 2, seam_margin(rig.width()), {}};
+    rig_tuning_result result;
+    for (const unsigned camera : settings.cameras) {
+        camera_tuning tuning;
+        tuning.camera = camera;
+        tuning.generations = rig_generations;
+        result.cameras.push_back(tuning);
+    }
+    bool improved = true;
+    for (int round = 1; round <= max_rounds && improved; ++round) {
+        improved = false;
+        for (camera_tuning& tuning : result.cameras) {
+            if (round > 1 && !room_for_round(tuning, 0)) {
+                continue;
+            }
+            const camera_seam seam(tuning.camera, luts, band_images, geometry);
+            trial_evaluator trials(generator, seam, settings.stitch_distance, settings.threads);
+            tune_search_settings search;
+            search.free = settings.free;
+            search.start = round == 1 ? tuning.start : tuning.last.best;
+            search.width = rig.width();
+            search.height = rig.height();
+            // The whole LUT made afterwards counts too.
+            search.budget = camera_budget - 1 - (tuning.generations - (round == 1 ? rig_generations : 0));
+            search.rig_generations = round == 1 ? rig_generations : 0;
+            search.least_squares_only = round > 1;
+            search.untouched = tuning.start;
+            tuning.last = search_tuning(trials, search, [&](const stage_report& stage) {
+                if (progress) {
+                    progress(tuning.camera, round, stage);
+                }
+            });
+            tuning.generations += trials.generations();
+            if (round == 1) {
+                tuning.first_score = tuning.last.score_before;
+            }
+            ++tuning.rounds;
+            if (tuning.last.score_after < tuning.last.score_before * (1.0 - improvement)) {
+                improved = true;
+            }
+            generator.generate_camera(tuning.camera, tuning.last.best, settings.stitch_distance, luts[tuning.camera]);
+            ++tuning.generations;
+        }
+        result.rounds = round;
+    }
+    // Reported from where each camera started.
+    for (camera_tuning& tuning : result.cameras) {
+        tuning.last.start = tuning.start;
+        tuning.last.score_before = tuning.first_score;
+    }
+    return result;
+}
+
+} // namespace autotune
