@@ -1,13 +1,26 @@
 #include "rig_tuning.h"
 
+#include <cstdlib>
+
 
 namespace autotune {
 
 namespace {
 
-constexpr int max_rounds = 6;
-// A round improves a camera when its score falls by more than this share.
-constexpr double improvement = 0.01;
+constexpr int max_rounds = 10;
+// A round moves a camera when one of its values changes by more than this
+// (hundredths of a degree or of a pixel).
+constexpr int32_t settled = 1;
+
+bool moved(const tune_hundredths& from, const tune_hundredths& to)
+{
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (std::abs(to[i] - from[i]) > settled) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Room for a round: the rig's LUTs, the words of the start, one step of the
 // last stage (its derivatives and a trial), the whole numbers and the LUT
@@ -36,6 +49,8 @@ rig_tuning_result tune_rig(const lut_generator& generator, const std::vector<std
     bool improved = true;
     for (int round = 1; round <= max_rounds && improved; ++round) {
         improved = false;
+        // A camera improves in a round when its score falls and its values
+        // move: the next round may move the others again.
         for (camera_tuning& tuning : result.cameras) {
             if (round > 1 && !room_for_round(tuning, 0)) {
                 continue;
@@ -62,7 +77,7 @@ rig_tuning_result tune_rig(const lut_generator& generator, const std::vector<std
                 tuning.first_score = tuning.last.score_before;
             }
             ++tuning.rounds;
-            if (tuning.last.score_after < tuning.last.score_before * (1.0 - improvement)) {
+            if (tuning.last.score_after < tuning.last.score_before && moved(search.start, tuning.last.best)) {
                 improved = true;
             }
             generator.generate_camera(tuning.camera, tuning.last.best, settings.stitch_distance, luts[tuning.camera]);

@@ -3,8 +3,8 @@
 // compromise at first, and better values once that neighbour is tuned. So
 // the cameras are tuned in rounds, the first a whole search per camera
 // (tune_search), the later ones the least-squares stage alone from the
-// values found, until a round in which no camera's score falls by more than a
-// percent. After each camera's search its whole LUT is made again with the
+// values found, until a round in which no camera's values move by more than
+// a hundredth (at most ten rounds). After each camera's search its whole LUT is made again with the
 // values found, for the seams of the cameras after it.
 //
 // Each camera's LUTs count against its own budget of camera_budget: the
