@@ -52,9 +52,8 @@ int tune_camera(const autotune_options& options, const rig_calibration& rig, con
     {
         quiet_standard_output quiet;
         generator.generate_rig(options.stitch_distance, luts);
-        const camera_seam seam(camera, luts, band_images, seam_geometry_of(options, rig));
-        trial_evaluator trials(generator, seam, options.stitch_distance, options.threads);
-        if (!(trials.evaluate(options.start).pairs > 0)) {
+        camera_trials trials(generator, camera, luts, band_images, options.stitch_distance, options.threads);
+        if (!(trials.band(narrowest_search_band).evaluate(options.start).pairs > 0)) {
             throw autotune_error("camera " + std::to_string(camera) + " shares no part of its view with another camera");
         }
         tune_search_settings settings;
@@ -82,8 +81,7 @@ int check_cameras(const autotune_options& options, const rig_calibration& rig, c
         quiet_standard_output quiet;
         std::vector<lut_words> luts;
         generator.generate_rig(options.stitch_distance, luts);
-        check = check_rig(generator, luts, rig.cameras(), band_images, narrowest_search_band, options.stitch_distance,
-                          options.threads);
+        check = check_rig(generator, luts, rig.cameras(), band_images, options.stitch_distance, options.threads);
     }
     context.rig_generations = check.generations;
     if (options.json) {
@@ -115,8 +113,7 @@ int tune_cameras(const autotune_options& options, const rig_calibration& rig, co
                 }
             }
         } else {
-            check = check_rig(generator, luts, rig.cameras(), band_images, narrowest_search_band,
-                              options.stitch_distance, options.threads);
+            check = check_rig(generator, luts, rig.cameras(), band_images, options.stitch_distance, options.threads);
             settings.cameras = check->out_of_tune;
         }
         result = tune_rig(generator, band_images, luts, rig.cameras(), settings,

@@ -2,7 +2,7 @@
 
 #include "least_squares_stage.h"
 #include "parallel_for.h"
-#include "trial_evaluator.h"
+#include "camera_trials.h"
 #include "tune_search.h"
 
 #include <algorithm>
@@ -24,40 +24,33 @@ struct camera_try {
     unsigned long generations = 0;
 };
 
-// Coarse to fine: a wide band on every eighth sample reaches a camera that
-// moved by a degree or two, the narrow one on every second tells a tenth.
-struct try_stage {
-    std::size_t band;
-    int stride;
-    unsigned long generations;
-};
-
+// Coarse to fine: the widest band reaches a camera that moved by a degree
+// or two, the narrowest tells a tenth (camera_trials reads each band at the
+// samples it needs).
 camera_try try_camera(const lut_generator& generator, const std::vector<lut_words>& luts, unsigned camera,
-                      const std::vector<std::vector<plane>>& band_images, std::size_t band, float stitch_distance)
+                      const std::vector<std::vector<plane>>& band_images, float stitch_distance)
 {
     const rig_calibration& rig = generator.rig();
     std::vector<parameter> axes;
     for (int i = 0; i < parameter_count; ++i) {
         axes.push_back(static_cast<parameter>(i));
     }
+    camera_trials trials(generator, camera, luts, band_images, stitch_distance, 1);
+    trial_evaluator& narrowest = trials.band(narrowest_search_band);
     camera_try tried;
-    tune_hundredths at{};
-    for (const try_stage stage : {try_stage{0, 8, coarse_generations}, try_stage{2, 4, fine_generations},
-                                  try_stage{band, 2, fine_generations}}) {
-        const camera_seam seam(camera, luts, band_images,
-                               {generator.accuracy(), stage.stride, seam_margin(rig.width()), {stage.band}});
-        trial_evaluator trials(generator, seam, stitch_distance, 1);
-        if (stage.band == band) {
-            tried.before = trials.evaluate(tune_hundredths{});
-            tried.by_camera = seam.scores_by_camera(luts[camera], 0);
-        }
-        if (trials.evaluate(at).pairs > 0) {
-            tried.after = least_squares_stage(trials, at, {axes, 0, value_limits(rig.width(), rig.height()),
-                                                           trials.generations() + stage.generations});
+    tried.before = narrowest.evaluate(tune_hundredths{});
+    tried.by_camera = trials.seam(narrowest_search_band).scores_by_camera(luts[camera], 0);
+    if (tried.before.pairs > 0) {
+        tune_hundredths at{};
+        for (const std::size_t band : {std::size_t{0}, std::size_t{2}, narrowest_search_band}) {
+            trial_evaluator& trial = trials.band(band);
+            const unsigned long room = band == 0 ? coarse_generations : fine_generations;
+            tried.after = least_squares_stage(trial, at, {axes, 0, value_limits(rig.width(), rig.height()),
+                                                          trial.generations() + room});
             at = tried.after.best;
         }
-        tried.generations += trials.generations();
     }
+    tried.generations = trials.generations();
     return tried;
 }
 
@@ -75,8 +68,7 @@ std::size_t partners(const camera_try& tried)
 } // namespace
 
 rig_check check_rig(const lut_generator& generator, std::vector<lut_words> luts, unsigned long rig_generations,
-                    const std::vector<std::vector<plane>>& band_images, std::size_t band, float stitch_distance,
-                    unsigned threads)
+                    const std::vector<std::vector<plane>>& band_images, float stitch_distance, unsigned threads)
 {
     rig_check result;
     result.generations = rig_generations;
@@ -94,7 +86,7 @@ rig_check check_rig(const lut_generator& generator, std::vector<lut_words> luts,
         std::vector<camera_try> tries(untried.size());
         avs_preview::parallel_for(untried.size(), threads, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
-                tries[i] = try_camera(generator, luts, untried[i], band_images, band, stitch_distance);
+                tries[i] = try_camera(generator, luts, untried[i], band_images, stitch_distance);
             }
         });
         std::optional<std::size_t> most;

@@ -38,7 +38,7 @@ constexpr double single_seam_gain = 0.3;
 struct camera_check {
     unsigned camera = 0;
     std::int64_t pairs = 0;
-    double score = 0.0; // as the rig stands; infinite when the camera overlaps no other
+    double score = 0.0; // narrowest band, as the rig stands; infinite when it overlaps no other
     // The share of its score it gains by moving alone, when last tried (0
     // without overlap), and the values it moved to.
     double gain = 0.0;
@@ -62,11 +62,10 @@ struct rig_check {
     unsigned long generations = 0;     // LUTs, the rig's included
 };
 
-// band_images as for camera_seam; luts: the rig's LUTs at stitch_distance
-// (counted in rig_generations). The cameras are tried on several threads;
-// the result does not depend on how many.
+// band_images as for camera_seam, with the four search_bands; luts: the
+// rig's LUTs at stitch_distance (counted in rig_generations). The cameras are
+// tried on several threads; the result does not depend on how many.
 rig_check check_rig(const lut_generator& generator, std::vector<lut_words> luts, unsigned long rig_generations,
-                    const std::vector<std::vector<plane>>& band_images, std::size_t band, float stitch_distance,
-                    unsigned threads);
+                    const std::vector<std::vector<plane>>& band_images, float stitch_distance, unsigned threads);
 
 } // namespace autotune

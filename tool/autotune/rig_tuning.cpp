@@ -38,7 +38,6 @@ rig_tuning_result tune_rig(const lut_generator& generator, const std::vector<std
                            const rig_tuning_settings& settings, const camera_progress& progress)
 {
     const rig_calibration& rig = generator.rig();
-    const seam_geometry geometry{generator.accuracy(), 2, seam_margin(rig.width()), {}};
     rig_tuning_result result;
     for (const unsigned camera : settings.cameras) {
         camera_tuning tuning;
@@ -55,8 +54,8 @@ rig_tuning_result tune_rig(const lut_generator& generator, const std::vector<std
             if (round > 1 && !room_for_round(tuning, 0)) {
                 continue;
             }
-            const camera_seam seam(tuning.camera, luts, band_images, geometry);
-            trial_evaluator trials(generator, seam, settings.stitch_distance, settings.threads);
+            camera_trials trials(generator, tuning.camera, luts, band_images, settings.stitch_distance,
+                                 settings.threads);
             tune_search_settings search;
             search.free = settings.free;
             search.start = round == 1 ? tuning.start : tuning.last.best;

@@ -112,7 +112,7 @@ public:
             }
             std::vector<double> values;
             for (const seam_scores& scores : trials_.evaluate(batch)) {
-                values.push_back(scores.per_band[plan_.band]);
+                values.push_back(scores.per_band.front());
             }
             return values;
         };
@@ -152,7 +152,7 @@ double seam_margin(int width)
     return std::max(2.0, 16.0 * width / reference_width);
 }
 
-tune_result search_tuning(trial_evaluator& trials, const tune_search_settings& settings,
+tune_result search_tuning(camera_trials& trials, const tune_search_settings& settings,
                           const stage_progress& progress)
 {
     const value_limits box(settings.width, settings.height);
@@ -162,27 +162,28 @@ tune_result search_tuning(trial_evaluator& trials, const tune_search_settings& s
             box.clamp(static_cast<parameter>(i), settings.start[static_cast<std::size_t>(i)]);
     }
     result.rig_generations = settings.rig_generations;
-    // Every trial of the evaluator counts, those made before the search too.
-    const unsigned long first = 0;
-    result.score_before = trials.evaluate(result.start).per_band[narrowest_band];
+    trial_evaluator& narrowest = trials.band(narrowest_band);
+    result.score_before = narrowest.evaluate(result.start).per_band.front();
 
     // The last stage always makes the words of its start.
     const unsigned long reserved = settings.rig_generations + whole_number_generations + 1;
-    const unsigned long limit = first + (settings.budget > reserved ? settings.budget - reserved : 0);
+    const unsigned long limit = settings.budget > reserved ? settings.budget - reserved : 0;
     const std::vector<stage_plan> stages = plan_stages(settings.free, settings.least_squares_only);
 
     tune_hundredths best = result.start;
     least_squares_result last;
     for (std::size_t s = 0; s < stages.size(); ++s) {
-        // Each stage may use its share of what is left, the last one all of it.
+        // Each stage may use its share of what is left, the last one all of
+        // it; every trial counts, those of the other bands too.
+        trial_evaluator& band = trials.band(stages[s].band);
         const unsigned long used = trials.generations();
         const unsigned long left = limit > used ? limit - used : 0;
-        const unsigned long share = used + left / (stages.size() - s);
+        const unsigned long share = band.generations() + left / (stages.size() - s);
         if (stages[s].least_squares) {
-            last = least_squares_stage(trials, best, {stages[s].axes(settings.free), stages[s].band, box, share});
+            last = least_squares_stage(band, best, {stages[s].axes(settings.free), 0, box, share});
             best = last.best;
         } else {
-            best = stage_search(trials, box, stages[s], settings.free, best).run(share);
+            best = stage_search(band, box, stages[s], settings.free, best).run(share);
         }
         stage_report report;
         report.number = stages[s].number;
@@ -193,15 +194,15 @@ tune_result search_tuning(trial_evaluator& trials, const tune_search_settings& s
         report.angle_step = stages[s].angles ? first_angle_step * stages[s].scale : 0.0;
         report.offset_step = stages[s].offsets ? first_offset_step * stages[s].scale : 0.0;
         report.best = best;
-        report.score = trials.evaluate(best).per_band[stages[s].band];
-        report.generations = trials.generations() - first + settings.rig_generations;
+        report.score = band.evaluate(best).per_band.front();
+        report.generations = trials.generations() + settings.rig_generations;
         result.stages.push_back(report);
         if (progress) {
             progress(report);
         }
     }
     result.best = best;
-    result.score_after = trials.evaluate(best).per_band[narrowest_band];
+    result.score_after = narrowest.evaluate(best).per_band.front();
     result.uncertainty = last.uncertainty;
 
     whole_number_request whole;
@@ -210,11 +211,11 @@ tune_result search_tuning(trial_evaluator& trials, const tune_search_settings& s
     whole.untouched = settings.untouched.value_or(result.start);
     whole.free = settings.free;
     whole.derivatives = last.derivatives ? &*last.derivatives : nullptr;
-    whole.band = narrowest_band;
+    whole.band = 0;
     whole.noise = displacement_noise(last.uncertainty);
-    result.whole = advise_whole_numbers(trials, whole);
+    result.whole = advise_whole_numbers(narrowest, whole);
     result.whole_generations = result.whole.generations;
-    result.generations = trials.generations() - first;
+    result.generations = trials.generations();
     return result;
 }
 

@@ -21,7 +21,7 @@
 #pragma once
 
 #include "band_pass.h"
-#include "trial_evaluator.h"
+#include "camera_trials.h"
 #include "tune_values.h"
 #include "whole_number_advice.h"
 
@@ -95,8 +95,9 @@ struct tune_result {
 
 using stage_progress = std::function<void(const stage_report&)>;
 
-// The seam score must have the four search_bands.
-tune_result search_tuning(trial_evaluator& trials, const tune_search_settings& settings,
+// The trials must have the four search_bands. Every trial counts, those made
+// before the search too.
+tune_result search_tuning(camera_trials& trials, const tune_search_settings& settings,
                           const stage_progress& progress = {});
 
 } // namespace autotune
