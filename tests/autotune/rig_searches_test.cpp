@@ -233,6 +233,8 @@ TEST_P(RigSearchCase, FindsTheCorrectionWithinItsTargets)
     camera_search search(rig, c.camera, rig.images(c.camera, c.turn));
     const autotune::tune_result result = search.search();
     const tune_hundredths truth = rig.correction(c.turn);
+    RecordProperty("found", autotune::tune_argument(c.camera, result.best));
+    RecordProperty("lut_generations", std::to_string(result.all_generations()));
     for (int i = 0; i < autotune::parameter_count; ++i) {
         const auto p = static_cast<autotune::parameter>(i);
         EXPECT_NEAR(autotune::in_units(result.best[static_cast<std::size_t>(i)]),

@@ -83,7 +83,6 @@ int check_cameras(const autotune_options& options, const rig_calibration& rig, c
         generator.generate_rig(options.stitch_distance, luts);
         check = check_rig(generator, luts, rig.cameras(), band_images, options.stitch_distance, options.threads);
     }
-    context.rig_generations = check.generations;
     if (options.json) {
         print_check_json(context, check, out);
     } else {
