@@ -365,7 +365,7 @@ void print_distance(const run_context& context, const distance_result& result, s
             << "\n";
     }
     out << "best distance: " << number_text(result.best) << ", summed score " << number_text(result.score) << "\n";
-    out << "LUTs generated: " << result.generations + context.rig_generations << std::endl;
+    out << "LUTs generated: " << result.generations << std::endl;
 }
 
 void print_distance_json(const run_context& context, const distance_result& result, std::ostream& out)
@@ -379,7 +379,7 @@ void print_distance_json(const run_context& context, const distance_result& resu
     for (const distance_trial& trial : result.trials) {
         document["trials"].push_back({{"distance", trial.distance}, {"scores", trial.per_band}});
     }
-    document["lut_generations"] = result.generations + context.rig_generations;
+    document["lut_generations"] = result.generations;
     out << document.dump() << std::endl;
 }
 

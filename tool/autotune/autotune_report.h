@@ -23,7 +23,6 @@ struct run_context {
     int width;
     int height;
     std::vector<band> bands;
-    unsigned long rig_generations; // camera LUTs made outside the searches
 };
 
 // The avs_fine_tuning command line that applies whole-number values.

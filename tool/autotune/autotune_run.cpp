@@ -173,7 +173,7 @@ int run_autotune(const autotune_options& options, std::ostream& out, std::ostrea
         }
         check_start(options.start, rig.width(), rig.height());
         const auto images = read_camera_images(options.image_pattern, rig.cameras(), rig.width(), rig.height());
-        run_context context{options, rig.width(), rig.height(), search_bands(rig.width()), 0};
+        run_context context{options, rig.width(), rig.height(), search_bands(rig.width())};
         const auto band_images = camera_band_images(images, context.bands,
                                                     static_cast<int>(seam_margin(rig.width())), options.threads);
         const lut_generator generator(rig, options.accuracy);

@@ -22,12 +22,12 @@ bool moved(const tune_hundredths& from, const tune_hundredths& to)
     return false;
 }
 
-// Room for a round: the rig's LUTs, the words of the start, one step of the
-// last stage (its derivatives and a trial), the whole numbers and the LUT
-// made afterwards.
-bool room_for_round(const camera_tuning& tuning, unsigned long rig_generations)
+// Room for a later round: the words of the start, one step of the last
+// stage (its derivatives and a trial), the whole numbers and the LUT made
+// afterwards.
+bool room_for_round(const camera_tuning& tuning)
 {
-    const unsigned long round = rig_generations + 1 + parameter_count + 1 + whole_number_generations + 1;
+    const unsigned long round = 1 + parameter_count + 1 + whole_number_generations + 1;
     return tuning.generations + round <= camera_budget;
 }
 
@@ -51,7 +51,7 @@ rig_tuning_result tune_rig(const lut_generator& generator, const std::vector<std
         // A camera improves in a round when its score falls and its values
         // move: the next round may move the others again.
         for (camera_tuning& tuning : result.cameras) {
-            if (round > 1 && !room_for_round(tuning, 0)) {
+            if (round > 1 && !room_for_round(tuning)) {
                 continue;
             }
             camera_trials trials(generator, tuning.camera, luts, band_images, settings.stitch_distance,

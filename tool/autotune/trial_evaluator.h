@@ -31,9 +31,6 @@ public:
 
     const camera_seam& seam() const { return seam_; }
 
-    // Every trial scored so far.
-    const std::map<tune_hundredths, seam_scores>& seen() const { return seen_; }
-
     // LUTs generated for trials so far.
     unsigned long generations() const { return generations_; }
 
