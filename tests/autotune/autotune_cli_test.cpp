@@ -75,6 +75,9 @@ TEST(AutotuneProgram, YawSearchFromImageFiles)
 // JSON, and --camera all tunes it alone.
 TEST(AutotuneProgram, CheckAndTuneTheRigFromImageFiles)
 {
+    if (!avs_test::program_launcher().empty()) {
+        GTEST_SKIP() << "a check and a search of the rig: a minute under emulation; the native run covers it";
+    }
     const preview_test::temp_dir dir;
     const std::string images = write_turned_rig(dir);
     const std::vector<std::string> rig{"--type", "avsp", "--cal", preview_test::avsp_test_rig().calibration,
