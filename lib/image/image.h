@@ -8,6 +8,7 @@
 // (column trunc(x), row trunc(y)).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -106,11 +107,42 @@ colour sample_bilinear(const Picture& picture, double x, double y)
     return result;
 }
 
-// Bilinear value of a plane at (x, y) in the pixel convention above; beyond
-// the outermost pixel centres the edge pixels are repeated. The position stays
-// in double precision and is held inside the image before its cell is chosen:
-// the band-pass seam score is computed this way, and the colour sampler's
-// rounding would move its values (and the searches that minimise them).
+// The four pixels a bilinear value of a width x height picture at (x, y)
+// blends, in the pixel convention above, and the weights along x and y:
+// beyond the outermost pixel centres the edge pixels are repeated. The
+// position stays in double precision and is held inside the image before its
+// cell is chosen: the band-pass seam score is computed this way, and the
+// colour sampler's rounding would move its values (and the searches that
+// minimise them).
+struct bilinear_taps {
+    int x0;
+    int y0;
+    int x1;
+    int y1;
+    float ax;
+    float ay;
+};
+
+inline bilinear_taps bilinear_taps_at(int width, int height, double x, double y)
+{
+    const double fx = std::clamp(x - 0.5, 0.0, width - 1.0);
+    const double fy = std::clamp(y - 0.5, 0.0, height - 1.0);
+    const int x0 = std::min(static_cast<int>(fx), width - 2 < 0 ? 0 : width - 2);
+    const int y0 = std::min(static_cast<int>(fy), height - 2 < 0 ? 0 : height - 2);
+    return {x0, y0, std::min(x0 + 1, width - 1), std::min(y0 + 1, height - 1), static_cast<float>(fx - x0),
+            static_cast<float>(fy - y0)};
+}
+
+// The blend of four pixel values (top left, top right, bottom left, bottom
+// right) with the taps' weights.
+inline float blend_bilinear(const bilinear_taps& taps, float p00, float p10, float p01, float p11)
+{
+    const float top = p00 + taps.ax * (p10 - p00);
+    const float bottom = p01 + taps.ax * (p11 - p01);
+    return top + taps.ay * (bottom - top);
+}
+
+// Bilinear value of a plane at (x, y): bilinear_taps_at, then blend_bilinear.
 float sample_bilinear(const plane& image, double x, double y);
 
 } // namespace avs

@@ -49,6 +49,16 @@ TEST(AutotuneProgram, YawSearchFromImageFiles)
               "avs_fine_tuning -INDEX 1 -YAW -1 -PITCH 0 -ROLL 0 -OFFSETX 0 -OFFSETY 0 -DISTANCE 2 -PATH ./");
     // One progress line per stage on standard error: angles, then two finer.
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
+    // Every LUT counted, the rig's four included; whole numbers by what they
+    // leave of the samples' misplacement.
+    EXPECT_LE(result["lut_generations"].get<unsigned>(), 400u);
+    EXPECT_EQ(result["generations"]["rig"].get<unsigned>(), 4u);
+    EXPECT_EQ(result["lut_generations"].get<unsigned>(), result["generations"]["rig"].get<unsigned>() +
+                                                             result["generations"]["search"].get<unsigned>() +
+                                                             result["generations"]["whole_numbers"].get<unsigned>());
+    EXPECT_LE(result["whole"]["displacement"].get<double>(), result["whole"]["rounded"]["displacement"].get<double>());
+    EXPECT_GT(result["whole"]["untouched"]["displacement"].get<double>(), 2.0);
+    EXPECT_TRUE(result["whole"]["improves"].get<bool>());
 
     // The preview's band-pass score sees the turned camera too.
     ASSERT_EQ(run_program(AVS_LUTGEN_PROGRAM, {"--type", "avsp", "--cal", calibration, "--out", dir.path().string() + "/"}, dir)
@@ -59,6 +69,43 @@ TEST(AutotuneProgram, YawSearchFromImageFiles)
     ASSERT_EQ(score.status, 0) << score.err;
     const auto cameras = nlohmann::json::parse(score.out)["cameras"];
     EXPECT_GT(cameras[1]["band_pass_score"].get<double>(), 2.0 * cameras[3]["band_pass_score"].get<double>());
+}
+
+// From the same images: the check names camera 1 and no other, in text and
+// JSON, and --camera all tunes it alone.
+TEST(AutotuneProgram, CheckAndTuneTheRigFromImageFiles)
+{
+    if (!avs_test::program_launcher().empty()) {
+        GTEST_SKIP() << "a check and a search of the rig: a minute under emulation; the native run covers it";
+    }
+    const avs_test::temporary_directory dir;
+    const std::string images = write_turned_rig(dir);
+    const std::vector<std::string> rig{"--type", "avsp", "--cal", preview_test::avsp_test_rig().calibration,
+                                       "--images", images};
+    const auto with = [&rig](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), rig.begin(), rig.end());
+        return extra;
+    };
+    const run_result check = run_program(AVS_AUTOTUNE_PROGRAM, with({"--check", "--json"}), dir);
+    ASSERT_EQ(check.status, 0) << check.err;
+    const auto checked = nlohmann::json::parse(check.out);
+    EXPECT_EQ(checked["out_of_tune"], nlohmann::json::array({1}));
+    EXPECT_EQ(checked["cameras"].size(), 4u);
+    EXPECT_TRUE(checked["cameras"][1]["out_of_tune"].get<bool>());
+    EXPECT_GT(checked["cameras"][1]["gain"].get<double>(), checked["threshold"].get<double>());
+    const run_result text = run_program(AVS_AUTOTUNE_PROGRAM, with({"--check"}), dir);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("): 1\n"), std::string::npos) << text.out;
+
+    const run_result all = run_program(AVS_AUTOTUNE_PROGRAM, with({"--camera", "all", "--params", "yaw", "--json"}), dir);
+    ASSERT_EQ(all.status, 0) << all.err;
+    const auto tuned = nlohmann::json::parse(all.out);
+    ASSERT_EQ(tuned["tuned"].size(), 1u);
+    EXPECT_EQ(tuned["tuned"][0]["camera"].get<unsigned>(), 1u);
+    EXPECT_NEAR(tuned["tuned"][0]["best"]["yaw"].get<double>(), -1.0, 0.03);
+    EXPECT_LE(tuned["tuned"][0]["lut_generations"].get<unsigned>(), 400u);
+    EXPECT_EQ(tuned["tuned"][0]["whole"]["fine_tuning_command"].get<std::string>(),
+              "avs_fine_tuning -INDEX 1 -YAW -1 -PITCH 0 -ROLL 0 -OFFSETX 0 -OFFSETY 0 -DISTANCE 2 -PATH ./");
 }
 
 TEST(AutotuneProgram, UnusableInputsEndWithAMessageAndStatus)
@@ -77,6 +124,8 @@ TEST(AutotuneProgram, UnusableInputsEndWithAMessageAndStatus)
          "cannot read calibration"},
         {{"--type", "avsp", "--cal", calibration, "--images", missing, "--camera", "5"}, 2,
          "--camera 5 is not a camera of"},
+        {{"--type", "avsp", "--cal", calibration, "--images", missing, "--camera", "all", "--reference", "4"}, 2,
+         "--reference 4 is not a camera of"},
         {{"--type", "avsp", "--cal", calibration, "--images", missing, "--camera", "1", "--start", "0,0,0,400,0"}, 2,
          "--start ox must be within -360..360, got 400"},
         {{"--type", "avsp", "--cal", calibration, "--images", missing, "--camera", "1"}, 2, "none0.png"},

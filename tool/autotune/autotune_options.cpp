@@ -29,11 +29,11 @@ public:
                 options_.help = true;
                 return options_;
             }
-            if (option == "--json") {
+            if (option == "--json" || option == "--check") {
                 if (auto failure = once(option)) {
                     return *failure;
                 }
-                options_.json = true;
+                (option == "--json" ? options_.json : options_.check) = true;
                 continue;
             }
             const auto taker = value_taker(option);
@@ -63,6 +63,7 @@ private:
         if (option == "--cal") return &parser::take_calibration;
         if (option == "--images") return &parser::take_images;
         if (option == "--camera") return &parser::take_camera;
+        if (option == "--reference") return &parser::take_reference;
         if (option == "--distance") return &parser::take_distance;
         if (option == "--accuracy") return &parser::take_accuracy;
         if (option == "--params") return &parser::take_params;
@@ -123,11 +124,25 @@ private:
 
     outcome take_camera(const std::string& value)
     {
+        if (value == "all") {
+            options_.all_cameras = true;
+            return std::nullopt;
+        }
         const auto camera = avs::parse_camera_index(value);
         if (!camera) {
-            return usage_error{"--camera must be a camera index 0 to 7, got " + quoted(value)};
+            return usage_error{"--camera must be a camera index 0 to 7 or all, got " + quoted(value)};
         }
         options_.camera = *camera;
+        return std::nullopt;
+    }
+
+    outcome take_reference(const std::string& value)
+    {
+        const auto camera = parse_number<unsigned>(value);
+        if (!camera || *camera >= OT_AVS_MAX_CAMERA_NUM) {
+            return usage_error{"--reference must be a camera index 0 to 7, got " + quoted(value)};
+        }
+        options_.reference = *camera;
         return std::nullopt;
     }
 
@@ -211,16 +226,30 @@ private:
                 return usage_error{std::string("missing ") + required};
             }
         }
+        if (given("--reference") && !options_.all_cameras) {
+            return usage_error{"--reference needs --camera all"};
+        }
         if (options_.distance_search) {
-            for (const char* camera_option : {"--camera", "--params", "--start", "--distance"}) {
+            for (const char* camera_option : {"--camera", "--params", "--start", "--distance", "--check"}) {
                 if (given(camera_option)) {
                     return usage_error{std::string(camera_option) + " cannot be combined with --distance-search"};
                 }
             }
             return options_;
         }
-        if (!options_.camera) {
-            return usage_error{"missing --camera (or --distance-search)"};
+        if (options_.check) {
+            for (const char* camera_option : {"--camera", "--params", "--start"}) {
+                if (given(camera_option)) {
+                    return usage_error{std::string(camera_option) + " cannot be combined with --check"};
+                }
+            }
+            return options_;
+        }
+        if (options_.all_cameras && given("--start")) {
+            return usage_error{"--start cannot be combined with --camera all: each camera starts as it is"};
+        }
+        if (!given("--camera")) {
+            return usage_error{"missing --camera (or --check, or --distance-search)"};
         }
         return options_;
     }
@@ -243,19 +272,28 @@ std::string_view autotune_usage_text()
     return "usage: avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --camera N\n"
            "                    [--distance D] [--accuracy high|low] [--params yaw,pitch,roll,ox,oy]\n"
            "                    [--start YAW,PITCH,ROLL,OX,OY] [--threads T] [--json]\n"
+           "       avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --check\n"
+           "                    [--distance D] [--accuracy high|low] [--threads T] [--json]\n"
+           "       avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --camera all\n"
+           "                    [--reference N] [--distance D] [--accuracy high|low]\n"
+           "                    [--params yaw,pitch,roll,ox,oy] [--threads T] [--json]\n"
            "       avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN\n"
            "                    --distance-search MIN,MAX [--accuracy high|low] [--threads T] [--json]\n"
            "\n"
            "Finds the fine-tuning values of camera N that make its image agree best with the\n"
            "cameras it overlaps, from the rig's own captured images, regenerating its LUT with\n"
-           "the generator for every trial; or, with --distance-search, the stitching distance\n"
-           "that makes the seams of all cameras agree best.\n"
+           "the generator for every trial; with --check, which cameras are out of tune; with\n"
+           "--camera all, the values of every camera out of tune (or of every camera but the\n"
+           "reference), one after the other until none improves; or, with --distance-search,\n"
+           "the stitching distance that makes the seams of all cameras agree best.\n"
            "\n"
            "  --type          calibration source: avsp (AVSP calibration file), ptgui, hugin\n"
            "  --cal FILE      the calibration (at most 22528 bytes)\n"
            "  --images PAT    camera images, PNG or JPEG, %d standing for the camera index\n"
            "                  (cam%d.png names cam0.png, cam1.png, ...); all of the rig's size\n"
-           "  --camera N      the camera to tune\n"
+           "  --camera N      the camera to tune, or all\n"
+           "  --check         name the cameras out of tune, tune none\n"
+           "  --reference N   with --camera all: tune every camera but N\n"
            "  --distance D    stitching distance, 0.5 to 10000 (default 2)\n"
            "  --accuracy      LUT sampling grid, high (default) or low\n"
            "  --params LIST   the values to search, from yaw,pitch,roll,ox,oy (default all five)\n"

@@ -27,8 +27,13 @@ struct autotune_options {
     // Camera image file names with "%d" standing for the camera index (and
     // "%%" for a percent sign).
     std::string image_pattern;
-    // The camera to tune; absent for a distance search.
+    // The camera to tune; absent for a distance search, a check, or all cameras.
     std::optional<unsigned> camera;
+    // --camera all: every camera out of tune, or every camera but reference.
+    bool all_cameras = false;
+    std::optional<unsigned> reference;
+    // --check: which cameras are out of tune, nothing tuned.
+    bool check = false;
     float stitch_distance = 2.0f;
     ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
     free_parameters free = all_parameters;

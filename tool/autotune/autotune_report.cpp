@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iomanip>
 #include <sstream>
 
 namespace autotune {
@@ -40,6 +41,16 @@ std::string values_text(const tune_hundredths& values)
     return "yaw " + decimal_text(values[0]) + ", pitch " + decimal_text(values[1]) + ", roll " +
            decimal_text(values[2]) + ", offset x " + decimal_text(values[3]) + ", offset y " +
            decimal_text(values[4]);
+}
+
+// Pixels with two decimals: a displacement.
+std::string pixels_text(double pixels)
+{
+    std::ostringstream text;
+    text << std::fixed;
+    text.precision(2);
+    text << pixels << " px";
+    return text.str();
 }
 
 std::string free_list(const free_parameters& free)
@@ -103,16 +114,19 @@ std::string fine_tuning_command(unsigned camera, const tune_hundredths& whole, f
 
 std::string stage_line(const stage_report& stage, const std::vector<band>& bands)
 {
-    std::string steps;
-    if (stage.angle_step > 0) {
-        steps += number_text(stage.angle_step) + " deg";
-    }
-    if (stage.offset_step > 0) {
-        steps += (steps.empty() ? "" : ", ") + number_text(stage.offset_step) + " px";
+    std::string method = "least squares";
+    if (!stage.least_squares) {
+        method = "steps ";
+        if (stage.angle_step > 0) {
+            method += number_text(stage.angle_step) + " deg";
+        }
+        if (stage.offset_step > 0) {
+            method += (stage.angle_step > 0 ? ", " : "") + number_text(stage.offset_step) + " px";
+        }
     }
     const band& scales = bands.at(stage.band);
     return "stage " + std::to_string(stage.number) + " of 4 (" + std::to_string(stage.of) + " run): " + stage.what +
-           ", steps " + steps + ", band " + short_number(scales.fine) + "-" + short_number(scales.coarse) +
+           ", " + method + ", band " + short_number(scales.fine) + "-" + short_number(scales.coarse) +
            " px: score " + number_text(stage.score) + " at " + values_text(stage.best) + "; " +
            std::to_string(stage.generations) + " LUTs so far";
 }
@@ -130,14 +144,73 @@ void print_tuning(const run_context& context, const tune_result& result, std::os
     const unsigned camera = options.camera.value_or(0);
     out << "camera " << camera << " of the " << heading(context) << ", stitching distance "
         << number_text(options.stitch_distance) << ", searched " << free_list(options.free) << "\n";
+    print_camera_result(camera, options.stitch_distance, result, out);
+    out << "LUTs generated: " << result.all_generations() << " of at most " << camera_budget << " (rig "
+        << result.rig_generations << ", search " << result.generations - result.whole_generations
+        << ", whole numbers " << result.whole_generations << ")" << std::endl;
+}
+
+void print_camera_result(unsigned camera, float stitch_distance, const tune_result& result, std::ostream& out)
+{
+    const whole_number_advice& whole = result.whole;
     out << "score before: " << number_text(result.score_before) << " at " << values_text(result.start) << "\n";
     out << "best: " << values_text(result.best) << "\n";
     out << "score after: " << number_text(result.score_after) << "\n";
     out << "avs_lutgen --tune " << tune_argument(camera, result.best) << "\n";
-    out << "best whole numbers: " << values_text(result.whole) << ", score " << number_text(result.whole_score)
-        << "\n";
-    out << fine_tuning_command(camera, result.whole, options.stitch_distance) << "\n";
-    out << "LUTs generated: " << result.generations + context.rig_generations << std::endl;
+    out << "best whole numbers: " << values_text(whole.best.values) << ": samples " << pixels_text(whole.best.displacement)
+        << " from the best values' places (rounded values " << pixels_text(whole.rounded.displacement)
+        << ", untouched " << pixels_text(whole.untouched.displacement) << "); score " << number_text(whole.best.score)
+        << " (best values " << number_text(result.score_after) << ", untouched " << number_text(whole.untouched.score)
+        << ")\n";
+    if (whole.improves) {
+        out << fine_tuning_command(camera, whole.best.values, stitch_distance) << "\n";
+    } else {
+        out << "whole numbers cannot improve on the untouched camera beyond the noise of "
+            << pixels_text(whole.noise) << ": leave it, or apply the best values with avs_lutgen --tune\n";
+    }
+}
+
+nlohmann::json camera_result_json(unsigned camera, float stitch_distance, const std::vector<band>& bands,
+                                  const tune_result& result)
+{
+    const whole_number_advice& whole = result.whole;
+    const auto choice_json = [](const whole_number_choice& choice) {
+        return nlohmann::json{
+            {"values", values_json(choice.values)}, {"displacement", choice.displacement}, {"score", choice.score}};
+    };
+    nlohmann::json document;
+    document["camera"] = camera;
+    document["start"] = values_json(result.start);
+    document["best"] = values_json(result.best);
+    document["uncertainty"] = result.uncertainty;
+    document["score_before"] = result.score_before;
+    document["score_after"] = result.score_after;
+    document["tune_argument"] = tune_argument(camera, result.best);
+    nlohmann::json advice = choice_json(whole.best);
+    advice["rounded"] = choice_json(whole.rounded);
+    advice["untouched"] = choice_json(whole.untouched);
+    advice["noise"] = whole.noise;
+    advice["improves"] = whole.improves;
+    advice["fine_tuning_command"] = fine_tuning_command(camera, whole.best.values, stitch_distance);
+    document["whole"] = advice;
+    document["stages"] = nlohmann::json::array();
+    for (const stage_report& stage : result.stages) {
+        document["stages"].push_back({{"stage", stage.number},
+                                      {"what", stage.what},
+                                      {"method", stage.least_squares ? "least squares" : "simplex"},
+                                      {"band", band_json(bands.at(stage.band))},
+                                      {"angle_step", stage.angle_step},
+                                      {"offset_step", stage.offset_step},
+                                      {"score", stage.score},
+                                      {"best", values_json(stage.best)},
+                                      {"generations", stage.generations}});
+    }
+    document["lut_generations"] = result.all_generations();
+    document["generations"] = {{"rig", result.rig_generations},
+                               {"search", result.generations - result.whole_generations},
+                               {"whole_numbers", result.whole_generations},
+                               {"budget", camera_budget}};
+    return document;
 }
 
 void print_tuning_json(const run_context& context, const tune_result& result, std::ostream& out)
@@ -145,7 +218,7 @@ void print_tuning_json(const run_context& context, const tune_result& result, st
     const autotune_options& options = context.options;
     const unsigned camera = options.camera.value_or(0);
     nlohmann::json document = context_json(context);
-    document["camera"] = camera;
+    document.update(camera_result_json(camera, options.stitch_distance, context.bands, result));
     document["stitch_distance"] = options.stitch_distance;
     document["params"] = nlohmann::json::array();
     for (int i = 0; i < parameter_count; ++i) {
@@ -153,26 +226,129 @@ void print_tuning_json(const run_context& context, const tune_result& result, st
             document["params"].push_back(parameter_name(static_cast<parameter>(i)));
         }
     }
-    document["start"] = values_json(result.start);
-    document["best"] = values_json(result.best);
-    document["score_before"] = result.score_before;
-    document["score_after"] = result.score_after;
-    document["tune_argument"] = tune_argument(camera, result.best);
-    document["whole"] = {{"values", values_json(result.whole)},
-                         {"score", result.whole_score},
-                         {"fine_tuning_command", fine_tuning_command(camera, result.whole, options.stitch_distance)}};
-    document["stages"] = nlohmann::json::array();
-    for (const stage_report& stage : result.stages) {
-        document["stages"].push_back({{"stage", stage.number},
-                                      {"what", stage.what},
-                                      {"band", band_json(context.bands.at(stage.band))},
-                                      {"angle_step", stage.angle_step},
-                                      {"offset_step", stage.offset_step},
-                                      {"score", stage.score},
-                                      {"best", values_json(stage.best)},
-                                      {"generations", stage.generations}});
+    out << document.dump() << std::endl;
+}
+
+namespace {
+
+std::string camera_list(const std::vector<unsigned>& cameras)
+{
+    std::string list;
+    for (const unsigned camera : cameras) {
+        list += (list.empty() ? "" : ", ") + std::to_string(camera);
     }
-    document["lut_generations"] = result.generations + context.rig_generations;
+    return list.empty() ? "none" : list;
+}
+
+nlohmann::json check_json(const rig_check& check)
+{
+    nlohmann::json cameras = nlohmann::json::array();
+    for (const camera_check& camera : check.cameras) {
+        cameras.push_back({{"camera", camera.camera},
+                           {"pairs", camera.pairs},
+                           {"score", camera.pairs > 0 ? nlohmann::json(camera.score) : nlohmann::json(nullptr)},
+                           {"gain", camera.gain},
+                           {"moved_to", values_json(camera.moved)},
+                           {"out_of_tune", camera.out_of_tune}});
+    }
+    nlohmann::json seams = nlohmann::json::array();
+    for (const seam_check& seam : check.seams) {
+        seams.push_back({{"camera_a", seam.camera_a}, {"camera_b", seam.camera_b}, {"pairs", seam.pairs},
+                         {"score", seam.score}});
+    }
+    return {{"cameras", cameras}, {"seams", seams}, {"out_of_tune", check.out_of_tune},
+            {"threshold", out_of_tune_gain}};
+}
+
+std::string percent_text(double share)
+{
+    std::ostringstream text;
+    text << std::fixed;
+    text.precision(1);
+    text << 100.0 * share << " %";
+    return text.str();
+}
+
+void print_check_table(const rig_check& check, std::ostream& out)
+{
+    out << "camera  pairs     score      gain alone\n";
+    for (const camera_check& camera : check.cameras) {
+        std::ostringstream row;
+        row << std::left << std::setw(8) << camera.camera << std::setw(10) << camera.pairs;
+        if (camera.pairs == 0) {
+            row << "no overlap";
+        } else {
+            row << std::setw(11) << number_text(camera.score) << percent_text(camera.gain)
+                << (camera.out_of_tune ? "  out of tune" : "");
+        }
+        out << row.str() << "\n";
+    }
+    out << "out of tune (its score falls by more than " << percent_text(out_of_tune_gain)
+        << " when it moves alone): " << camera_list(check.out_of_tune) << "\n";
+}
+
+} // namespace
+
+void print_check(const run_context& context, const rig_check& check, std::ostream& out)
+{
+    out << "check of the " << heading(context) << ", stitching distance "
+        << number_text(context.options.stitch_distance) << "\n";
+    print_check_table(check, out);
+    out << "LUTs generated: " << check.generations << std::endl;
+}
+
+void print_check_json(const run_context& context, const rig_check& check, std::ostream& out)
+{
+    nlohmann::json document = context_json(context);
+    document.update(check_json(check));
+    document["stitch_distance"] = context.options.stitch_distance;
+    document["lut_generations"] = check.generations;
+    out << document.dump() << std::endl;
+}
+
+void print_rig_tuning(const run_context& context, const std::optional<rig_check>& check,
+                      const rig_tuning_result& result, std::ostream& out)
+{
+    const autotune_options& options = context.options;
+    out << "cameras of the " << heading(context) << ", stitching distance " << number_text(options.stitch_distance)
+        << ", searched " << free_list(options.free) << "\n";
+    if (check) {
+        print_check_table(*check, out);
+    } else {
+        out << "every camera but the reference " << *options.reference << "\n";
+    }
+    if (result.cameras.empty()) {
+        out << "no camera to tune" << std::endl;
+        return;
+    }
+    out << "tuned in " << result.rounds << (result.rounds == 1 ? " round" : " rounds") << "\n";
+    for (const camera_tuning& tuning : result.cameras) {
+        out << "\ncamera " << tuning.camera << "\n";
+        print_camera_result(tuning.camera, options.stitch_distance, tuning.last, out);
+        out << "LUTs generated for camera " << tuning.camera << ": " << tuning.generations << " of at most "
+            << camera_budget << " in " << tuning.rounds << (tuning.rounds == 1 ? " round" : " rounds") << "\n";
+    }
+    out.flush();
+}
+
+void print_rig_tuning_json(const run_context& context, const std::optional<rig_check>& check,
+                           const rig_tuning_result& result, std::ostream& out)
+{
+    const autotune_options& options = context.options;
+    nlohmann::json document = context_json(context);
+    document["stitch_distance"] = options.stitch_distance;
+    document["check"] = check ? check_json(*check) : nlohmann::json(nullptr);
+    document["reference"] = options.reference ? nlohmann::json(*options.reference) : nlohmann::json(nullptr);
+    document["rounds"] = result.rounds;
+    document["tuned"] = nlohmann::json::array();
+    for (const camera_tuning& tuning : result.cameras) {
+        nlohmann::json camera =
+            camera_result_json(tuning.camera, options.stitch_distance, context.bands, tuning.last);
+        camera["rounds"] = tuning.rounds;
+        camera["lut_generations"] = tuning.generations;
+        camera.erase("generations");
+        document["tuned"].push_back(camera);
+    }
     out << document.dump() << std::endl;
 }
 
@@ -189,7 +365,7 @@ void print_distance(const run_context& context, const distance_result& result, s
             << "\n";
     }
     out << "best distance: " << number_text(result.best) << ", summed score " << number_text(result.score) << "\n";
-    out << "LUTs generated: " << result.generations + context.rig_generations << std::endl;
+    out << "LUTs generated: " << result.generations << std::endl;
 }
 
 void print_distance_json(const run_context& context, const distance_result& result, std::ostream& out)
@@ -203,7 +379,7 @@ void print_distance_json(const run_context& context, const distance_result& resu
     for (const distance_trial& trial : result.trials) {
         document["trials"].push_back({{"distance", trial.distance}, {"scores", trial.per_band}});
     }
-    document["lut_generations"] = result.generations + context.rig_generations;
+    document["lut_generations"] = result.generations;
     out << document.dump() << std::endl;
 }
 

@@ -4,8 +4,13 @@
 
 #include "autotune_options.h"
 #include "autotune_search/distance_search.h"
+#include "autotune_search/rig_check.h"
+#include "autotune_search/rig_tuning.h"
 #include "autotune_search/tune_search.h"
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,14 +23,25 @@ struct run_context {
     int width;
     int height;
     std::vector<band> bands;
-    unsigned long rig_generations; // camera LUTs made outside the searches
 };
 
 // The avs_fine_tuning command line that applies whole-number values.
 std::string fine_tuning_command(unsigned camera, const tune_hundredths& whole, float stitch_distance);
 
 void print_tuning(const run_context& context, const tune_result& result, std::ostream& out);
+// One camera's result, without the heading and the LUT count: the scores,
+// the values, the whole-number advice.
+void print_camera_result(unsigned camera, float stitch_distance, const tune_result& result, std::ostream& out);
+nlohmann::json camera_result_json(unsigned camera, float stitch_distance, const std::vector<band>& bands,
+                                  const tune_result& result);
 void print_tuning_json(const run_context& context, const tune_result& result, std::ostream& out);
+void print_check(const run_context& context, const rig_check& check, std::ostream& out);
+void print_check_json(const run_context& context, const rig_check& check, std::ostream& out);
+// check: absent when a reference camera was named instead.
+void print_rig_tuning(const run_context& context, const std::optional<rig_check>& check,
+                      const rig_tuning_result& result, std::ostream& out);
+void print_rig_tuning_json(const run_context& context, const std::optional<rig_check>& check,
+                           const rig_tuning_result& result, std::ostream& out);
 void print_distance(const run_context& context, const distance_result& result, std::ostream& out);
 void print_distance_json(const run_context& context, const distance_result& result, std::ostream& out);
 

@@ -4,6 +4,8 @@
 #include "autotune_search/autotune_error.h"
 #include "autotune_search/distance_search.h"
 #include "autotune_search/lut_generation.h"
+#include "autotune_search/rig_check.h"
+#include "autotune_search/rig_tuning.h"
 #include "autotune_search/trial_evaluator.h"
 #include "autotune_search/tune_search.h"
 #include "cli/camera_pattern.h"
@@ -14,13 +16,18 @@
 #include "seam_score/camera_seam.h"
 
 #include <new>
+#include <optional>
 
 namespace autotune {
 
 namespace {
 
 constexpr int status_out_of_memory = 1;
-constexpr int32_t angle_limit = 18000;
+
+seam_geometry seam_geometry_of(const autotune_options& options, const avs::calibration_rig& rig)
+{
+    return {options.accuracy, 2, seam_margin(rig.width()), {}};
+}
 
 // The calibration as the generator reads it, with its camera count and image
 // size. The model's own messages are kept off the console (the generator
@@ -65,11 +72,10 @@ std::vector<avs::rgb_image> read_camera_images(const std::string& pattern, unsig
 // keeps off the console: say it here instead.
 void check_start(const tune_hundredths& start, int width, int height)
 {
-    const int32_t limits[parameter_count] = {angle_limit, angle_limit, angle_limit, width / 2 * 100,
-                                             height / 2 * 100};
+    const value_limits limits(width, height);
     for (int i = 0; i < parameter_count; ++i) {
         const int32_t value = start[static_cast<std::size_t>(i)];
-        const int32_t limit = limits[i];
+        const int32_t limit = limits.limit(static_cast<parameter>(i));
         if (value < -limit || value > limit) {
             throw autotune_error("--start " + std::string(parameter_name(static_cast<parameter>(i))) + " must be within " +
                                  decimal_text(-limit) + ".." + decimal_text(limit) + ", got " + decimal_text(value));
@@ -87,14 +93,12 @@ int tune_camera(const autotune_options& options, const avs::calibration_rig& rig
     {
         avs::quiet_standard_output quiet;
         generator.generate_rig(options.stitch_distance, luts);
-        const seam_geometry geometry{options.accuracy, 2, seam_margin(rig.width())};
-        const camera_seam seam(camera, luts, band_images, geometry);
-        trial_evaluator trials(generator, seam, options.stitch_distance, options.threads);
-        if (!(trials.evaluate(options.start).pairs > 0)) {
+        camera_trials trials(generator, camera, luts, band_images, options.stitch_distance, options.threads);
+        if (!(trials.band(narrowest_search_band).evaluate(options.start).pairs > 0)) {
             throw autotune_error("camera " + std::to_string(camera) + " shares no part of its view with another camera");
         }
-        context.rig_generations = rig.cameras();
         tune_search_settings settings;
+        settings.rig_generations = rig.cameras();
         settings.free = options.free;
         settings.start = options.start;
         settings.width = rig.width();
@@ -110,6 +114,62 @@ int tune_camera(const autotune_options& options, const avs::calibration_rig& rig
     return 0;
 }
 
+int check_cameras(const autotune_options& options, const avs::calibration_rig& rig, const lut_generator& generator,
+                  const std::vector<std::vector<plane>>& band_images, run_context& context, std::ostream& out)
+{
+    rig_check check;
+    {
+        avs::quiet_standard_output quiet;
+        std::vector<lut_words> luts;
+        generator.generate_rig(options.stitch_distance, luts);
+        check = check_rig(generator, luts, rig.cameras(), band_images, options.stitch_distance, options.threads);
+    }
+    if (options.json) {
+        print_check_json(context, check, out);
+    } else {
+        print_check(context, check, out);
+    }
+    return 0;
+}
+
+int tune_cameras(const autotune_options& options, const avs::calibration_rig& rig, const lut_generator& generator,
+                 const std::vector<std::vector<plane>>& band_images, run_context& context, std::ostream& out,
+                 std::ostream& err)
+{
+    std::optional<rig_check> check;
+    rig_tuning_settings settings;
+    settings.free = options.free;
+    settings.stitch_distance = options.stitch_distance;
+    settings.threads = options.threads;
+    rig_tuning_result result;
+    {
+        avs::quiet_standard_output quiet;
+        std::vector<lut_words> luts;
+        generator.generate_rig(options.stitch_distance, luts);
+        if (options.reference) {
+            for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
+                if (camera != *options.reference) {
+                    settings.cameras.push_back(camera);
+                }
+            }
+        } else {
+            check = check_rig(generator, luts, rig.cameras(), band_images, options.stitch_distance, options.threads);
+            settings.cameras = check->out_of_tune;
+        }
+        result = tune_rig(generator, band_images, luts, rig.cameras(), settings,
+                          [&](unsigned camera, int round, const stage_report& stage) {
+                              err << "camera " << camera << ", round " << round << ": "
+                                  << stage_line(stage, context.bands) << std::endl;
+                          });
+    }
+    if (options.json) {
+        print_rig_tuning_json(context, check, result, out);
+    } else {
+        print_rig_tuning(context, check, result, out);
+    }
+    return 0;
+}
+
 int search_stitching_distance(const autotune_options& options, const avs::calibration_rig& rig,
                               const lut_generator& generator, const std::vector<std::vector<plane>>& band_images,
                               run_context& context, std::ostream& out, std::ostream& err)
@@ -121,8 +181,8 @@ int search_stitching_distance(const autotune_options& options, const avs::calibr
     distance_result result;
     {
         avs::quiet_standard_output quiet;
-        const seam_geometry geometry{options.accuracy, 2, seam_margin(rig.width())};
-        result = search_distance(generator, band_images, geometry, *options.distance_search, options.threads,
+        result = search_distance(generator, band_images, seam_geometry_of(options, rig), *options.distance_search,
+                                 options.threads,
                                  [&](const distance_stage& stage) { err << distance_stage_line(stage) << std::endl; });
     }
     if (options.json) {
@@ -144,17 +204,28 @@ int run_autotune(const autotune_options& options, std::ostream& out, std::ostrea
                                  options.calibration_path + " (cameras 0 to " + std::to_string(rig.cameras() - 1) +
                                  ")");
         }
-        if (options.camera && rig.cameras() < 2) {
+        if (rig.cameras() < 2 && !options.distance_search) {
             throw autotune_error("a rig of one camera has no seams to score");
+        }
+        if (options.reference && *options.reference >= rig.cameras()) {
+            throw autotune_error("--reference " + std::to_string(*options.reference) + " is not a camera of " +
+                                 options.calibration_path + " (cameras 0 to " + std::to_string(rig.cameras() - 1) +
+                                 ")");
         }
         check_start(options.start, rig.width(), rig.height());
         const auto images = read_camera_images(options.image_pattern, rig.cameras(), rig.width(), rig.height());
-        run_context context{options, rig.width(), rig.height(), search_bands(rig.width()), 0};
+        run_context context{options, rig.width(), rig.height(), search_bands(rig.width())};
         const auto band_images = avs::camera_band_images(images, context.bands,
                                                     static_cast<int>(seam_margin(rig.width())), options.threads);
         const lut_generator generator(rig, options.accuracy);
         if (options.distance_search) {
             return search_stitching_distance(options, rig, generator, band_images, context, out, err);
+        }
+        if (options.check) {
+            return check_cameras(options, rig, generator, band_images, context, out);
+        }
+        if (options.all_cameras) {
+            return tune_cameras(options, rig, generator, band_images, context, out, err);
         }
         return tune_camera(options, rig, generator, band_images, context, out, err);
     } catch (const autotune_error& failure) {
