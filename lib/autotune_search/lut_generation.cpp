@@ -33,14 +33,26 @@ std::string camera_refusal(unsigned camera, const tune_hundredths& values, int32
 
 } // namespace
 
-lut_generator::lut_generator(const avs::calibration_rig& rig, ot_avs_lut_accuracy accuracy)
-    : rig_(rig), accuracy_(accuracy),
+generation_watch cancel_when(const std::atomic<bool>& cancel)
+{
+    return [&cancel](unsigned long) {
+        if (cancel.load()) {
+            throw search_cancelled();
+        }
+    };
+}
+
+lut_generator::lut_generator(const avs::calibration_rig& rig, ot_avs_lut_accuracy accuracy, generation_watch watch)
+    : rig_(rig), accuracy_(accuracy), watch_(std::move(watch)),
       mask_(static_cast<std::size_t>(rig.width()) * static_cast<std::size_t>(rig.height()), 0)
 {
 }
 
 int32_t lut_generator::generate(ot_avs_lut_generate_input request, const uint64_t* addresses) const
 {
+    if (watch_) {
+        watch_(generations_.load());
+    }
     ot_avs_lut_mask mask =
         avs::whole_image_mask(rig_.cameras(), rig_.width(), rig_.height(), reinterpret_cast<uintptr_t>(mask_.data()));
     request.mask = &mask;
@@ -113,7 +125,10 @@ void lut_generator::generate_camera_words(unsigned camera, const tune_hundredths
                                           const std::vector<uint32_t>& positions, uint64_t* words) const
 {
     const avs_lut_sampler& words_of = sampler(stitch_distance);
-    ++generations_;
+    const unsigned long generations = ++generations_;
+    if (watch_) {
+        watch_(generations);
+    }
     const int32_t result = words_of.words(camera, adjustment(values), positions.data(), positions.size(), words);
     if (result != 0) {
         throw autotune_error(camera_refusal(camera, values, result), result);

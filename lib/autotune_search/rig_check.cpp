@@ -68,7 +68,8 @@ std::size_t partners(const camera_try& tried)
 } // namespace
 
 rig_check check_rig(const lut_generator& generator, std::vector<lut_words> luts, unsigned long rig_generations,
-                    const std::vector<std::vector<plane>>& band_images, float stitch_distance, unsigned threads)
+                    const std::vector<std::vector<plane>>& band_images, float stitch_distance, unsigned threads,
+                    const check_progress& progress)
 {
     rig_check result;
     result.generations = rig_generations;
@@ -120,6 +121,9 @@ rig_check check_rig(const lut_generator& generator, std::vector<lut_words> luts,
             }
         }
         if (!most) {
+            if (progress) {
+                progress(result);
+            }
             break;
         }
         camera_check& named = result.cameras[untried[*most]];
@@ -128,6 +132,9 @@ rig_check check_rig(const lut_generator& generator, std::vector<lut_words> luts,
         // Its seams tell nothing more about the others: it covers nothing
         // from now on.
         std::fill(luts[named.camera].begin(), luts[named.camera].end(), uint64_t{0});
+        if (progress) {
+            progress(result);
+        }
     }
     return result;
 }

@@ -24,6 +24,7 @@
 #include "seam_score/camera_seam.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace autotune {
@@ -62,10 +63,15 @@ struct rig_check {
     unsigned long generations = 0;     // LUTs, the rig's included
 };
 
+// Called after every round of tries with the check as it stands (the
+// cameras named so far, their gains when last tried).
+using check_progress = std::function<void(const rig_check&)>;
+
 // band_images as for camera_seam, with the four search_bands; luts: the
 // rig's LUTs at stitch_distance (counted in rig_generations). The cameras are
 // tried on several threads; the result does not depend on how many.
 rig_check check_rig(const lut_generator& generator, std::vector<lut_words> luts, unsigned long rig_generations,
-                    const std::vector<std::vector<plane>>& band_images, float stitch_distance, unsigned threads);
+                    const std::vector<std::vector<plane>>& band_images, float stitch_distance, unsigned threads,
+                    const check_progress& progress = {});
 
 } // namespace autotune

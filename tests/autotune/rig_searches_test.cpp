@@ -3,6 +3,7 @@
 // the test pattern at distance 2, one camera physically turned or shifted by
 // known amounts, every camera with its own gain, white balance, vignetting
 // and noise.
+#include "autotune_search/autotune_error.h"
 #include "autotune_search/camera_trials.h"
 #include "autotune_search/distance_search.h"
 #include "autotune_search/lut_generation.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -418,6 +420,34 @@ TEST(RigSearch, ResultDoesNotDependOnThreads)
     EXPECT_EQ(a.score_after, b.score_after);
     EXPECT_EQ(a.generations, b.generations);
     EXPECT_EQ(a.whole.best.values, b.whole.best.values);
+}
+
+// A server stops a long search with a flag: the watch made of it ends the
+// search at the next LUT it asks for, through search_cancelled.
+TEST(RigSearch, CancelFlagEndsTheSearchAtItsNextLut)
+{
+    const synthetic_rig& rig = synthetic_rig::avsp();
+    std::atomic<bool> cancel{false};
+    const autotune::lut_generator generator(rig.calibration(), AVS_LUT_ACCURACY_HIGH, autotune::cancel_when(cancel));
+    const int width = rig.calibration().width();
+    const auto bands = avs::camera_band_images(rig.images(1, {1.0, 0, 0, 0, 0}), autotune::search_bands(width),
+                                               static_cast<int>(autotune::seam_margin(width)), 0);
+    avs::quiet_standard_output quiet;
+    std::vector<autotune::lut_words> luts;
+    generator.generate_rig(preview_test::test_distance, luts);
+    autotune::camera_trials trials(generator, 1, luts, bands, preview_test::test_distance, 1);
+    autotune::tune_search_settings settings;
+    settings.width = width;
+    settings.height = rig.calibration().height();
+    unsigned long asked_at_cancel = 0;
+    EXPECT_THROW(autotune::search_tuning(trials, settings,
+                                         [&](const autotune::stage_report&) {
+                                             asked_at_cancel = generator.generations();
+                                             cancel = true;
+                                         }),
+                 autotune::search_cancelled);
+    EXPECT_GT(asked_at_cancel, 0u);
+    EXPECT_EQ(generator.generations(), asked_at_cancel + 1);
 }
 
 TEST(RigSearch, StitchingDistanceOfTheScene)
