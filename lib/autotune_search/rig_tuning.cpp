@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-
 namespace autotune {
 
 namespace {
@@ -25,9 +24,9 @@ bool moved(const tune_hundredths& from, const tune_hundredths& to)
 // Room for a later round: the words of the start, one step of the last
 // stage (its derivatives and a trial), the whole numbers and the LUT made
 // afterwards.
-bool room_for_round(const camera_tuning& tuning)
+bool room_for_round(const camera_tuning& tuning, bool whole_numbers)
 {
-    const unsigned long round = 1 + parameter_count + 1 + whole_number_generations + 1;
+    const unsigned long round = 1 + parameter_count + 1 + (whole_numbers ? whole_number_generations : 0) + 1;
     return tuning.generations + round <= camera_budget;
 }
 
@@ -51,7 +50,7 @@ rig_tuning_result tune_rig(const lut_generator& generator, const std::vector<std
         // A camera improves in a round when its score falls and its values
         // move: the next round may move the others again.
         for (camera_tuning& tuning : result.cameras) {
-            if (round > 1 && !room_for_round(tuning)) {
+            if (round > 1 && !room_for_round(tuning, settings.whole_numbers)) {
                 continue;
             }
             camera_trials trials(generator, tuning.camera, luts, band_images, settings.stitch_distance,
@@ -66,6 +65,7 @@ rig_tuning_result tune_rig(const lut_generator& generator, const std::vector<std
             search.rig_generations = round == 1 ? rig_generations : 0;
             search.least_squares_only = round > 1;
             search.untouched = tuning.start;
+            search.whole_numbers = settings.whole_numbers;
             tuning.last = search_tuning(trials, search, [&](const stage_report& stage) {
                 if (progress) {
                     progress(tuning.camera, round, stage);

@@ -25,6 +25,7 @@ struct rig_tuning_settings {
     free_parameters free = all_parameters;
     float stitch_distance = 2.0f;
     unsigned threads = 0;
+    bool whole_numbers = true; // as tune_search_settings
 };
 
 struct camera_tuning {

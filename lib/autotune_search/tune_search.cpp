@@ -172,7 +172,8 @@ tune_result search_tuning(camera_trials& trials, const tune_search_settings& set
     result.score_before = narrowest.evaluate(result.start).per_band.front();
 
     // The last stage always makes the words of its start.
-    const unsigned long reserved = settings.rig_generations + whole_number_generations + 1;
+    const unsigned long reserved =
+        settings.rig_generations + (settings.whole_numbers ? whole_number_generations : 0) + 1;
     const unsigned long limit = settings.budget > reserved ? settings.budget - reserved : 0;
     const std::vector<stage_plan> stages = plan_stages(settings.free, settings.least_squares_only);
 
@@ -211,16 +212,18 @@ tune_result search_tuning(camera_trials& trials, const tune_search_settings& set
     result.score_after = narrowest.evaluate(best).per_band.front();
     result.uncertainty = last.uncertainty;
 
-    whole_number_request whole;
-    whole.found = best;
-    whole.found_words = last.words;
-    whole.untouched = settings.untouched.value_or(result.start);
-    whole.free = settings.free;
-    whole.derivatives = last.derivatives ? &*last.derivatives : nullptr;
-    whole.band = 0;
-    whole.noise = displacement_noise(last.uncertainty);
-    result.whole = advise_whole_numbers(narrowest, whole);
-    result.whole_generations = result.whole.generations;
+    if (settings.whole_numbers) {
+        whole_number_request whole;
+        whole.found = best;
+        whole.found_words = last.words;
+        whole.untouched = settings.untouched.value_or(result.start);
+        whole.free = settings.free;
+        whole.derivatives = last.derivatives ? &*last.derivatives : nullptr;
+        whole.band = 0;
+        whole.noise = displacement_noise(last.uncertainty);
+        result.whole = advise_whole_numbers(narrowest, whole);
+        result.whole_generations = result.whole.generations;
+    }
     result.generations = trials.generations();
     return result;
 }

@@ -15,9 +15,9 @@
 // Trial values are whole hundredths, as the request holds them, within the
 // generator's ranges (angles +-180 degrees, offsets +-W/2 and +-H/2 pixels).
 //
-// Then the whole-number setting is advised (whole_number_advice). Every LUT
-// counts against the budget: the rig's LUTs made for the camera, every stage,
-// the whole-number set.
+// Then the whole-number setting is advised (whole_number_advice), unless the
+// settings leave it out. Every LUT counts against the budget: the rig's LUTs
+// made for the camera, every stage, the whole-number set.
 #pragma once
 
 #include "autotune_search/camera_trials.h"
@@ -76,6 +76,9 @@ struct tune_search_settings {
     // The camera as it is, for the whole-number advice, when the search
     // starts elsewhere.
     std::optional<tune_hundredths> untouched;
+    // Whole numbers are for avs_fine_tuning, which truncates to whole degrees
+    // and pixels; a rig it cannot tune (PTGui, Hugin) takes the hundredths.
+    bool whole_numbers = true;
 };
 
 struct tune_result {
@@ -85,7 +88,7 @@ struct tune_result {
     double score_after = 0.0;  // band 3, at best
     // The found values' own uncertainty, pixels of sample displacement.
     double uncertainty = 0.0;
-    whole_number_advice whole;
+    whole_number_advice whole; // empty without whole numbers
     std::vector<stage_report> stages;
     unsigned long rig_generations = 0;
     unsigned long generations = 0; // trial LUTs: stages and whole numbers

@@ -73,6 +73,16 @@ TEST(AutotuneOptions, DefaultsAndEveryOption)
     EXPECT_EQ(all.reference, 2u);
     EXPECT_FALSE(parsed(with({"--camera", "all"})).reference);
 
+    // Where the values go: the set read, the device's directory for it (a
+    // prefix, so with its "/"), the tuned set written.
+    const autotune_options hand_off =
+        parsed(with({"--camera", "2", "--luts", "out/lut/", "--lut-dir", "/data/lut", "--write", "tuned/"}));
+    EXPECT_EQ(hand_off.lut_set, "out/lut/");
+    EXPECT_EQ(hand_off.lut_dir, "/data/lut/");
+    EXPECT_EQ(hand_off.write_prefix, "tuned/");
+    EXPECT_EQ(parsed(with({"--camera", "2", "--lut-dir", "lut/"})).lut_dir, "lut/");
+    EXPECT_EQ(parsed(with({"--check", "--luts", "lut/"})).lut_set, "lut/");
+
     EXPECT_TRUE(parsed({"--help"}).help);
 }
 
@@ -109,6 +119,11 @@ TEST(AutotuneOptions, RefusalsNameTheProblem)
         {{"--check", "--camera", "1"}, "--camera cannot be combined with --check"},
         {{"--check", "--start", "1,0,0,0,0"}, "--start cannot be combined with --check"},
         {{"--check", "--distance-search", "1,4"}, "--check cannot be combined with --distance-search"},
+        {{"--check", "--lut-dir", "lut/"}, "--lut-dir cannot be combined with --check"},
+        {{"--check", "--write", "tuned/"}, "--write cannot be combined with --check"},
+        {{"--distance-search", "1,4", "--write", "tuned/"}, "--write cannot be combined with --distance-search"},
+        {{"--camera", "1", "--luts", ""}, "option --luts needs a non-empty value"},
+        {{"--camera", "1", "--lut-dir", ""}, "option --lut-dir needs a non-empty value"},
     };
     for (const refusal& c : cases) {
         const auto result = parse_autotune_options(with(c.arguments));

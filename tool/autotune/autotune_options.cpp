@@ -70,6 +70,9 @@ private:
         if (option == "--start") return &parser::take_start;
         if (option == "--distance-search") return &parser::take_distance_search;
         if (option == "--threads") return &parser::take_threads;
+        if (option == "--luts") return &parser::take_lut_set;
+        if (option == "--lut-dir") return &parser::take_lut_dir;
+        if (option == "--write") return &parser::take_write;
         return nullptr;
     }
 
@@ -208,6 +211,25 @@ private:
         return std::nullopt;
     }
 
+    static outcome take_path(const char* option, const std::string& value, std::optional<std::string>& field)
+    {
+        if (value.empty()) {
+            return usage_error{std::string("option ") + option + " needs a non-empty value"};
+        }
+        field = value;
+        return std::nullopt;
+    }
+
+    outcome take_lut_set(const std::string& value) { return take_path("--luts", value, options_.lut_set); }
+
+    outcome take_lut_dir(const std::string& value)
+    {
+        // A directory: the device tool's -PATH is a prefix and needs the "/".
+        return take_path("--lut-dir", value.empty() || value.back() == '/' ? value : value + "/", options_.lut_dir);
+    }
+
+    outcome take_write(const std::string& value) { return take_path("--write", value, options_.write_prefix); }
+
     outcome take_threads(const std::string& value)
     {
         const auto threads = avs::parse_thread_count(value, 0);
@@ -230,7 +252,8 @@ private:
             return usage_error{"--reference needs --camera all"};
         }
         if (options_.distance_search) {
-            for (const char* camera_option : {"--camera", "--params", "--start", "--distance", "--check"}) {
+            for (const char* camera_option :
+                 {"--camera", "--params", "--start", "--distance", "--check", "--lut-dir", "--write"}) {
                 if (given(camera_option)) {
                     return usage_error{std::string(camera_option) + " cannot be combined with --distance-search"};
                 }
@@ -238,7 +261,7 @@ private:
             return options_;
         }
         if (options_.check) {
-            for (const char* camera_option : {"--camera", "--params", "--start"}) {
+            for (const char* camera_option : {"--camera", "--params", "--start", "--lut-dir", "--write"}) {
                 if (given(camera_option)) {
                     return usage_error{std::string(camera_option) + " cannot be combined with --check"};
                 }
@@ -270,12 +293,14 @@ parse_result parse_autotune_options(std::span<const std::string> arguments)
 std::string_view autotune_usage_text()
 {
     return "usage: avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --camera N\n"
+           "                    [--luts PREFIX] [--lut-dir DIR] [--write PREFIX]\n"
            "                    [--distance D] [--accuracy high|low] [--params yaw,pitch,roll,ox,oy]\n"
            "                    [--start YAW,PITCH,ROLL,OX,OY] [--threads T] [--json]\n"
            "       avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --check\n"
-           "                    [--distance D] [--accuracy high|low] [--threads T] [--json]\n"
+           "                    [--luts PREFIX] [--distance D] [--accuracy high|low] [--threads T] [--json]\n"
            "       avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --camera all\n"
-           "                    [--reference N] [--distance D] [--accuracy high|low]\n"
+           "                    [--reference N] [--luts PREFIX] [--lut-dir DIR] [--write PREFIX]\n"
+           "                    [--distance D] [--accuracy high|low]\n"
            "                    [--params yaw,pitch,roll,ox,oy] [--threads T] [--json]\n"
            "       avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN\n"
            "                    --distance-search MIN,MAX [--accuracy high|low] [--threads T] [--json]\n"
@@ -302,13 +327,24 @@ std::string_view autotune_usage_text()
            "                  searched keep them\n"
            "  --distance-search MIN,MAX\n"
            "                  search the stitching distance in MIN..MAX instead of a camera\n"
+           "  --luts PREFIX   the rig's LUT set (PREFIX followed by avsp_mesh_out_N.bin), checked\n"
+           "                  to hold every camera; the printed command writes there\n"
+           "  --lut-dir DIR   the LUT directory the printed command names instead (the\n"
+           "                  device's path to the set)\n"
+           "  --write PREFIX  write the tuned LUT set under PREFIX, every camera, the tuned\n"
+           "                  ones with the values found (hundredths), replaced as one set\n"
            "  --threads T     worker threads, 0 for one per processor (default); the result\n"
            "                  does not depend on it\n"
            "  --json          the result as one JSON document on standard output\n"
            "  --help          this text\n"
            "\n"
+           "The values found are applied on an AVSP rig by avs_fine_tuning, in whole degrees\n"
+           "and pixels, with the LUT directory of --luts or --lut-dir; on a PTGui or Hugin rig\n"
+           "(avs_fine_tuning reads only AVSP calibrations) by avs_lutgen --tune, in hundredths.\n"
+           "\n"
            "Progress goes to standard error, one line per search stage. Exit status: 0 found,\n"
-           "2 usage or unusable input, 1 out of memory, otherwise the generator's result.\n";
+           "2 usage or unusable input, 1 out of memory, 4 the tuned LUT set could not be\n"
+           "written, otherwise the generator's result.\n";
 }
 
 } // namespace autotune

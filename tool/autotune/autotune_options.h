@@ -41,6 +41,14 @@ struct autotune_options {
     std::optional<distance_range> distance_search;
     unsigned threads = 0; // 0: the machine's count
     bool json = false;
+    // --luts: the rig's LUT set the found values are for, PREFIX followed by
+    // "avsp_mesh_out_N.bin"; read to check that it holds every camera.
+    std::optional<std::string> lut_set;
+    // --lut-dir: the LUT directory the printed command names, when it is not
+    // the set's (the device's own path to it).
+    std::optional<std::string> lut_dir;
+    // --write: the prefix to write the tuned LUT set under.
+    std::optional<std::string> write_prefix;
 };
 
 // Exit status of a command line that cannot be used.

@@ -96,6 +96,8 @@ nlohmann::json context_json(const run_context& context)
     document["accuracy"] = accuracy_name(options.accuracy);
     document["width"] = context.width;
     document["height"] = context.height;
+    document["lut_prefix"] = context.hand_off.lut_prefix ? nlohmann::json(*context.hand_off.lut_prefix)
+                                                         : nlohmann::json(nullptr);
     document["bands"] = nlohmann::json::array();
     for (const band& scales : context.bands) {
         document["bands"].push_back(band_json(scales));
@@ -104,13 +106,6 @@ nlohmann::json context_json(const run_context& context)
 }
 
 } // namespace
-
-std::string fine_tuning_command(unsigned camera, const tune_hundredths& whole, float stitch_distance)
-{
-    return "avs_fine_tuning -INDEX " + std::to_string(camera) + " -YAW " + decimal_text(whole[0]) + " -PITCH " +
-           decimal_text(whole[1]) + " -ROLL " + decimal_text(whole[2]) + " -OFFSETX " + decimal_text(whole[3]) +
-           " -OFFSETY " + decimal_text(whole[4]) + " -DISTANCE " + number_text(stitch_distance) + " -PATH ./";
-}
 
 std::string stage_line(const stage_report& stage, const std::vector<band>& bands)
 {
@@ -138,39 +133,83 @@ std::string distance_stage_line(const distance_stage& stage)
            std::to_string(stage.generations) + " LUTs so far";
 }
 
+namespace {
+
+// The sentence that introduces the hundredths' command on a rig
+// avs_fine_tuning cannot tune.
+std::string lutgen_hand_off_line(const lut_hand_off& hand_off,
+                                 const std::vector<std::pair<unsigned, tune_hundredths>>& tuned)
+{
+    const auto command = lutgen_command(hand_off, tuned);
+    return std::string("a ") + type_name(hand_off.type) +
+           " rig is tuned by avs_lutgen, in hundredths (avs_fine_tuning reads only AVSP calibrations): " +
+           (command ? *command : missing_lut_prefix("avs_lutgen"));
+}
+
+void print_written(const std::optional<written_set>& written, std::ostream& out)
+{
+    if (written) {
+        out << "tuned LUT set written: " << written->prefix << " (" << written->files.size() << " LUT files, "
+            << written->generations << " made for it)\n";
+    }
+}
+
+nlohmann::json written_json(const std::optional<written_set>& written)
+{
+    if (!written) {
+        return nullptr;
+    }
+    return {{"prefix", written->prefix}, {"files", written->files}, {"generations", written->generations}};
+}
+
+nlohmann::json optional_json(const std::optional<std::string>& text)
+{
+    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+} // namespace
+
 void print_tuning(const run_context& context, const tune_result& result, std::ostream& out)
 {
     const autotune_options& options = context.options;
     const unsigned camera = options.camera.value_or(0);
     out << "camera " << camera << " of the " << heading(context) << ", stitching distance "
         << number_text(options.stitch_distance) << ", searched " << free_list(options.free) << "\n";
-    print_camera_result(camera, options.stitch_distance, result, out);
+    print_camera_result(context.hand_off, camera, result, out);
+    if (!context.hand_off.device_tunes()) {
+        out << lutgen_hand_off_line(context.hand_off, {{camera, result.best}}) << "\n";
+    }
+    print_written(context.written, out);
     out << "LUTs generated: " << result.all_generations() << " of at most " << camera_budget << " (rig "
         << result.rig_generations << ", search " << result.generations - result.whole_generations
         << ", whole numbers " << result.whole_generations << ")" << std::endl;
 }
 
-void print_camera_result(unsigned camera, float stitch_distance, const tune_result& result, std::ostream& out)
+void print_camera_result(const lut_hand_off& hand_off, unsigned camera, const tune_result& result, std::ostream& out)
 {
     const whole_number_advice& whole = result.whole;
     out << "score before: " << number_text(result.score_before) << " at " << values_text(result.start) << "\n";
     out << "best: " << values_text(result.best) << "\n";
     out << "score after: " << number_text(result.score_after) << "\n";
     out << "avs_lutgen --tune " << tune_argument(camera, result.best) << "\n";
+    if (!hand_off.device_tunes()) {
+        return;
+    }
     out << "best whole numbers: " << values_text(whole.best.values) << ": samples " << pixels_text(whole.best.displacement)
         << " from the best values' places (rounded values " << pixels_text(whole.rounded.displacement)
         << ", untouched " << pixels_text(whole.untouched.displacement) << "); score " << number_text(whole.best.score)
         << " (best values " << number_text(result.score_after) << ", untouched " << number_text(whole.untouched.score)
         << ")\n";
     if (whole.improves) {
-        out << fine_tuning_command(camera, whole.best.values, stitch_distance) << "\n";
+        const auto command = fine_tuning_command(hand_off, camera, whole.best.values);
+        out << (command ? *command : missing_lut_prefix("avs_fine_tuning")) << "\n";
     } else {
         out << "whole numbers cannot improve on the untouched camera beyond the noise of "
             << pixels_text(whole.noise) << ": leave it, or apply the best values with avs_lutgen --tune\n";
     }
 }
 
-nlohmann::json camera_result_json(unsigned camera, float stitch_distance, const std::vector<band>& bands,
+nlohmann::json camera_result_json(const lut_hand_off& hand_off, unsigned camera, const std::vector<band>& bands,
                                   const tune_result& result)
 {
     const whole_number_advice& whole = result.whole;
@@ -186,13 +225,16 @@ nlohmann::json camera_result_json(unsigned camera, float stitch_distance, const 
     document["score_before"] = result.score_before;
     document["score_after"] = result.score_after;
     document["tune_argument"] = tune_argument(camera, result.best);
-    nlohmann::json advice = choice_json(whole.best);
-    advice["rounded"] = choice_json(whole.rounded);
-    advice["untouched"] = choice_json(whole.untouched);
-    advice["noise"] = whole.noise;
-    advice["improves"] = whole.improves;
-    advice["fine_tuning_command"] = fine_tuning_command(camera, whole.best.values, stitch_distance);
-    document["whole"] = advice;
+    document["whole"] = nullptr;
+    if (hand_off.device_tunes()) {
+        nlohmann::json advice = choice_json(whole.best);
+        advice["rounded"] = choice_json(whole.rounded);
+        advice["untouched"] = choice_json(whole.untouched);
+        advice["noise"] = whole.noise;
+        advice["improves"] = whole.improves;
+        advice["fine_tuning_command"] = optional_json(fine_tuning_command(hand_off, camera, whole.best.values));
+        document["whole"] = advice;
+    }
     document["stages"] = nlohmann::json::array();
     for (const stage_report& stage : result.stages) {
         document["stages"].push_back({{"stage", stage.number},
@@ -218,8 +260,10 @@ void print_tuning_json(const run_context& context, const tune_result& result, st
     const autotune_options& options = context.options;
     const unsigned camera = options.camera.value_or(0);
     nlohmann::json document = context_json(context);
-    document.update(camera_result_json(camera, options.stitch_distance, context.bands, result));
+    document.update(camera_result_json(context.hand_off, camera, context.bands, result));
     document["stitch_distance"] = options.stitch_distance;
+    document["lutgen_command"] = optional_json(lutgen_command(context.hand_off, {{camera, result.best}}));
+    document["written"] = written_json(context.written);
     document["params"] = nlohmann::json::array();
     for (int i = 0; i < parameter_count; ++i) {
         if (options.free[static_cast<std::size_t>(i)]) {
@@ -230,6 +274,15 @@ void print_tuning_json(const run_context& context, const tune_result& result, st
 }
 
 namespace {
+
+std::vector<std::pair<unsigned, tune_hundredths>> tuned_values(const rig_tuning_result& result)
+{
+    std::vector<std::pair<unsigned, tune_hundredths>> tuned;
+    for (const camera_tuning& tuning : result.cameras) {
+        tuned.emplace_back(tuning.camera, tuning.last.best);
+    }
+    return tuned;
+}
 
 std::string camera_list(const std::vector<unsigned>& cameras)
 {
@@ -324,10 +377,14 @@ void print_rig_tuning(const run_context& context, const std::optional<rig_check>
     out << "tuned in " << result.rounds << (result.rounds == 1 ? " round" : " rounds") << "\n";
     for (const camera_tuning& tuning : result.cameras) {
         out << "\ncamera " << tuning.camera << "\n";
-        print_camera_result(tuning.camera, options.stitch_distance, tuning.last, out);
+        print_camera_result(context.hand_off, tuning.camera, tuning.last, out);
         out << "LUTs generated for camera " << tuning.camera << ": " << tuning.generations << " of at most "
             << camera_budget << " in " << tuning.rounds << (tuning.rounds == 1 ? " round" : " rounds") << "\n";
     }
+    if (!context.hand_off.device_tunes()) {
+        out << "\n" << lutgen_hand_off_line(context.hand_off, tuned_values(result)) << "\n";
+    }
+    print_written(context.written, out);
     out.flush();
 }
 
@@ -340,10 +397,11 @@ void print_rig_tuning_json(const run_context& context, const std::optional<rig_c
     document["check"] = check ? check_json(*check) : nlohmann::json(nullptr);
     document["reference"] = options.reference ? nlohmann::json(*options.reference) : nlohmann::json(nullptr);
     document["rounds"] = result.rounds;
+    document["lutgen_command"] = optional_json(lutgen_command(context.hand_off, tuned_values(result)));
+    document["written"] = written_json(context.written);
     document["tuned"] = nlohmann::json::array();
     for (const camera_tuning& tuning : result.cameras) {
-        nlohmann::json camera =
-            camera_result_json(tuning.camera, options.stitch_distance, context.bands, tuning.last);
+        nlohmann::json camera = camera_result_json(context.hand_off, tuning.camera, context.bands, tuning.last);
         camera["rounds"] = tuning.rounds;
         camera["lut_generations"] = tuning.generations;
         camera.erase("generations");

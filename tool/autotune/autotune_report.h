@@ -7,6 +7,8 @@
 #include "autotune_search/rig_check.h"
 #include "autotune_search/rig_tuning.h"
 #include "autotune_search/tune_search.h"
+#include "lut_hand_off.h"
+#include "tuned_lut_set.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,22 +19,22 @@
 
 namespace autotune {
 
-// What was searched, for the report's heading.
+// What was searched, for the report's heading, and where its values go.
 struct run_context {
     const autotune_options& options;
     int width;
     int height;
     std::vector<band> bands;
+    lut_hand_off hand_off;
+    std::optional<written_set> written;
 };
-
-// The avs_fine_tuning command line that applies whole-number values.
-std::string fine_tuning_command(unsigned camera, const tune_hundredths& whole, float stitch_distance);
 
 void print_tuning(const run_context& context, const tune_result& result, std::ostream& out);
 // One camera's result, without the heading and the LUT count: the scores,
-// the values, the whole-number advice.
-void print_camera_result(unsigned camera, float stitch_distance, const tune_result& result, std::ostream& out);
-nlohmann::json camera_result_json(unsigned camera, float stitch_distance, const std::vector<band>& bands,
+// the values, the whole-number advice and the avs_fine_tuning command.
+void print_camera_result(const lut_hand_off& hand_off, unsigned camera, const tune_result& result,
+                         std::ostream& out);
+nlohmann::json camera_result_json(const lut_hand_off& hand_off, unsigned camera, const std::vector<band>& bands,
                                   const tune_result& result);
 void print_tuning_json(const run_context& context, const tune_result& result, std::ostream& out);
 void print_check(const run_context& context, const rig_check& check, std::ostream& out);

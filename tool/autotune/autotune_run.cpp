@@ -10,6 +10,7 @@
 #include "autotune_search/tune_search.h"
 #include "cli/camera_pattern.h"
 #include "image/image_io.h"
+#include "lut_file/lut_file.h"
 #include "rig/calibration_rig.h"
 #include "rig/quiet_output.h"
 #include "seam_score/camera_bands.h"
@@ -68,6 +69,19 @@ std::vector<avs::rgb_image> read_camera_images(const std::string& pattern, unsig
     return images;
 }
 
+// The set --luts names must hold a LUT of every camera: avs_fine_tuning
+// puts every file under its -PATH into service, and a camera whose file is
+// missing there serves an all-zero LUT.
+void check_lut_set(const std::string& prefix, unsigned cameras)
+{
+    const std::vector<avs::camera_lut> set = avs::read_lut_set(prefix);
+    if (set.size() < cameras) {
+        throw autotune_error("LUT set " + prefix + " holds cameras 0 to " + std::to_string(set.size() - 1) +
+                             ", the rig has " + std::to_string(cameras) + ": " +
+                             avs::lut_file_name(prefix, static_cast<int>(set.size())) + " is missing");
+    }
+}
+
 // The generator would refuse these with its own message, which the search
 // keeps off the console: say it here instead.
 void check_start(const tune_hundredths& start, int width, int height)
@@ -103,8 +117,13 @@ int tune_camera(const autotune_options& options, const avs::calibration_rig& rig
         settings.start = options.start;
         settings.width = rig.width();
         settings.height = rig.height();
+        settings.whole_numbers = context.hand_off.device_tunes();
         result = search_tuning(trials, settings,
                                [&](const stage_report& stage) { err << stage_line(stage, context.bands) << std::endl; });
+        if (options.write_prefix) {
+            generator.generate_camera(camera, result.best, options.stitch_distance, luts[camera]);
+            context.written = write_tuned_set(*options.write_prefix, luts, 1);
+        }
     }
     if (options.json) {
         print_tuning_json(context, result, out);
@@ -141,6 +160,7 @@ int tune_cameras(const autotune_options& options, const avs::calibration_rig& ri
     settings.free = options.free;
     settings.stitch_distance = options.stitch_distance;
     settings.threads = options.threads;
+    settings.whole_numbers = context.hand_off.device_tunes();
     rig_tuning_result result;
     {
         avs::quiet_standard_output quiet;
@@ -161,6 +181,10 @@ int tune_cameras(const autotune_options& options, const avs::calibration_rig& ri
                               err << "camera " << camera << ", round " << round << ": "
                                   << stage_line(stage, context.bands) << std::endl;
                           });
+        // Each tuned camera's LUT was made again with its last values.
+        if (options.write_prefix) {
+            context.written = write_tuned_set(*options.write_prefix, luts, 0);
+        }
     }
     if (options.json) {
         print_rig_tuning_json(context, check, result, out);
@@ -213,8 +237,11 @@ int run_autotune(const autotune_options& options, std::ostream& out, std::ostrea
                                  ")");
         }
         check_start(options.start, rig.width(), rig.height());
+        if (options.lut_set) {
+            check_lut_set(*options.lut_set, rig.cameras());
+        }
         const auto images = read_camera_images(options.image_pattern, rig.cameras(), rig.width(), rig.height());
-        run_context context{options, rig.width(), rig.height(), search_bands(rig.width())};
+        run_context context{options, rig.width(), rig.height(), search_bands(rig.width()), hand_off_of(options), {}};
         const auto band_images = avs::camera_band_images(images, context.bands,
                                                     static_cast<int>(seam_margin(rig.width())), options.threads);
         const lut_generator generator(rig, options.accuracy);
