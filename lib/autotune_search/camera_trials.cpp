@@ -1,6 +1,7 @@
 #include "autotune_search/camera_trials.h"
 
 #include "autotune_search/tune_search.h"
+#include "rig/calibration_rig.h"
 
 namespace autotune {
 
@@ -18,8 +19,9 @@ camera_trials::camera_trials(const lut_generator& generator, unsigned camera, co
 {
     const std::size_t bands = band_images.empty() ? 0 : band_images.front().size();
     for (std::size_t b = 0; b < bands; ++b) {
-        const seam_geometry geometry{generator.accuracy(), band_stride(b, bands), seam_margin(generator.rig().width()),
-                                     {b}};
+        const seam_geometry geometry{generator.accuracy(), band_stride(b, bands),
+                                     seam_margin(generator.rig().width()),
+                                     avs::pixel_centres_of(generator.rig().type()), {b}};
         seams_.push_back(std::make_unique<camera_seam>(camera, luts, band_images, geometry));
         evaluators_.push_back(std::make_unique<trial_evaluator>(generator, *seams_.back(), stitch_distance, threads));
     }

@@ -73,11 +73,4 @@ std::uint8_t to_byte(float value)
     return static_cast<std::uint8_t>(value + 0.5f);
 }
 
-float sample_bilinear(const plane& image, double x, double y)
-{
-    const bilinear_taps taps = bilinear_taps_at(image.width, image.height, x, y);
-    return blend_bilinear(taps, image.at(taps.x0, taps.y0), image.at(taps.x1, taps.y0), image.at(taps.x0, taps.y1),
-                          image.at(taps.x1, taps.y1));
-}
-
 } // namespace avs

@@ -2,9 +2,9 @@
 
 namespace avs {
 
-band_stack::band_stack(const std::vector<plane>& bands, const std::vector<std::size_t>& chosen)
+band_stack::band_stack(const std::vector<plane>& bands, const std::vector<std::size_t>& chosen, pixel_centres centres)
     : width_(bands.front().width), height_(bands.front().height), bands_(chosen.empty() ? bands.size() : chosen.size()),
-      values_(bands.front().values.size() * bands_)
+      centres_(centres), values_(bands.front().values.size() * bands_)
 {
     for (std::size_t b = 0; b < bands_; ++b) {
         const std::vector<float>& picture = bands.at(chosen.empty() ? b : chosen[b]).values;
@@ -16,14 +16,14 @@ band_stack::band_stack(const std::vector<plane>& bands, const std::vector<std::s
 
 void band_stack::prefetch(double x, double y) const
 {
-    const bilinear_taps taps = bilinear_taps_at(width_, height_, x, y);
+    const bilinear_taps taps = bilinear_taps_at(width_, height_, x, y, centres_);
     __builtin_prefetch(pixel(taps.x0, taps.y0));
     __builtin_prefetch(pixel(taps.x0, taps.y1));
 }
 
 void band_stack::sample(double x, double y, float* values) const
 {
-    const bilinear_taps taps = bilinear_taps_at(width_, height_, x, y);
+    const bilinear_taps taps = bilinear_taps_at(width_, height_, x, y, centres_);
     const float* p00 = pixel(taps.x0, taps.y0);
     const float* p10 = pixel(taps.x1, taps.y0);
     const float* p01 = pixel(taps.x0, taps.y1);

@@ -15,15 +15,16 @@ namespace avs {
 class band_stack {
 public:
     // The pictures chosen from bands (all when chosen is empty), all of one
-    // size, at least one; band b of the stack is picture chosen[b].
-    band_stack(const std::vector<plane>& bands, const std::vector<std::size_t>& chosen);
+    // size, at least one; band b of the stack is picture chosen[b]. Read with
+    // pixel centres as given.
+    band_stack(const std::vector<plane>& bands, const std::vector<std::size_t>& chosen, pixel_centres centres);
 
     int width() const { return width_; }
     int height() const { return height_; }
     std::size_t bands() const { return bands_; }
 
-    // values[b] = sample_bilinear(picture of band b, x, y), the same value
-    // from the same taps, for every band of the stack.
+    // values[b] = sample_bilinear(picture of band b, x, y, centres), the same
+    // value from the same taps, for every band of the stack.
     void sample(double x, double y, float* values) const;
 
     // Asks for the memory that sample(x, y) will read, so that a read a few
@@ -40,6 +41,7 @@ private:
     int width_;
     int height_;
     std::size_t bands_;
+    pixel_centres centres_;
     std::vector<float> values_; // bands_ per pixel, rows in order
 };
 

@@ -32,7 +32,7 @@ bool covers(const lut_word& sample, int width, int height, double margin)
 
 camera_seam::camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts,
                          const std::vector<std::vector<plane>>& band_images, const seam_geometry& geometry)
-    : camera_(camera), own_bands_(own_band_images(camera, rig_luts, band_images, geometry), geometry.bands),
+    : camera_(camera), own_bands_(own_band_images(camera, rig_luts, band_images, geometry), geometry.bands, geometry.centres),
       margin_(geometry.margin), cameras_(rig_luts.size())
 {
     bands_ = own_bands_.bands();
@@ -72,7 +72,7 @@ camera_seam::camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts
             }
             for (std::size_t b = 0; b < bands_; ++b) {
                 const plane& image = band_images[other].at(geometry.bands.empty() ? b : geometry.bands[b]);
-                pair_values_.push_back(sample_bilinear(image, sample.x, sample.y));
+                pair_values_.push_back(sample_bilinear(image, sample.x, sample.y, geometry.centres));
             }
             pair_camera_.push_back(static_cast<uint8_t>(other));
         }

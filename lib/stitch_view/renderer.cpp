@@ -40,7 +40,7 @@ lut_lookup interpolate_lut(const camera_lut& lut, const grid_position& position,
     for (int i = 0; i < 4; ++i) {
         const std::size_t sample = corners[i];
         result.weight += factors[i] * lut.weight(sample);
-        if (factors[i] > 0.0 && inside_image(lut.x(sample), lut.y(sample), width, height)) {
+        if (factors[i] > 0.0 && usable_position(lut.x(sample), lut.y(sample), width, height)) {
             placed_factor += factors[i];
             result.x += factors[i] * lut.x(sample);
             result.y += factors[i] * lut.y(sample);
@@ -54,8 +54,9 @@ lut_lookup interpolate_lut(const camera_lut& lut, const grid_position& position,
     return result;
 }
 
-rig_pictures::rig_pictures(const std::vector<camera_lut>& luts, const std::vector<rgb_image>& images)
-    : luts_(luts), images_(images)
+rig_pictures::rig_pictures(const std::vector<camera_lut>& luts, const std::vector<rgb_image>& images,
+                           pixel_centres centres)
+    : luts_(luts), images_(images), centres_(centres)
 {
     if (luts.empty() || luts.size() != images.size()) {
         throw input_error("the rig has " + std::to_string(luts.size()) + " LUTs but " +
@@ -81,7 +82,7 @@ colour rig_pictures::blend(const grid_position& position, double& total_weight) 
         if (lookup.weight <= 0.0 || !lookup.placed) {
             continue;
         }
-        const colour sample = sample_bilinear(image, lookup.x, lookup.y);
+        const colour sample = sample_bilinear(image, lookup.x, lookup.y, centres_);
         for (int c = 0; c < 3; ++c) {
             sum[c] += static_cast<float>(lookup.weight) * sample[c];
         }
@@ -96,9 +97,10 @@ colour rig_pictures::blend(const grid_position& position, double& total_weight) 
 }
 
 rgb_image render_panorama(const std::vector<camera_lut>& luts, const std::vector<rgb_image>& images,
-                          const panorama_view& view, ot_avs_lut_accuracy accuracy, unsigned threads)
+                          const panorama_view& view, ot_avs_lut_accuracy accuracy, pixel_centres centres,
+                          unsigned threads)
 {
-    const rig_pictures rig(luts, images);
+    const rig_pictures rig(luts, images, centres);
     const view_mapping mapping(view);
     rgb_image picture(view.width, view.height);
     parallel_for(static_cast<std::size_t>(view.height), threads, [&](std::size_t first, std::size_t last) {

@@ -125,18 +125,25 @@ TEST(BandPass, BlurKeepsTheMeanAndSpreadsAPoint)
 }
 
 // The score reads every band at once from the stack: the values of the
-// separate pictures, inside, at the border and beyond it.
+// separate pictures, inside, at the border and beyond it, in either
+// pixel-centre convention, all bands or a chosen few.
 TEST(BandStack, SamplesEveryBandAsItsOwnPicture)
 {
     const std::vector<autotune::plane> bands{pattern(37, 23, 1.0, 0.0), pattern(37, 23, -2.0, 5.0),
                                              pattern(37, 23, 0.5, 1.0)};
-    const avs::band_stack stack(bands, {});
-    for (double y = -1.5; y < 25.0; y += 0.37) {
-        for (double x = -2.0; x < 39.0; x += 0.53) {
-            float values[3];
-            stack.sample(x, y, values);
-            for (std::size_t b = 0; b < bands.size(); ++b) {
-                ASSERT_EQ(values[b], avs::sample_bilinear(bands[b], x, y)) << x << "," << y << " band " << b;
+    for (const avs::pixel_centres centres : {avs::pixel_centres::at_half, avs::pixel_centres::at_whole}) {
+        for (const std::vector<std::size_t>& chosen : {std::vector<std::size_t>{}, std::vector<std::size_t>{2, 0}}) {
+            const avs::band_stack stack(bands, chosen, centres);
+            for (double y = -1.5; y < 25.0; y += 0.37) {
+                for (double x = -2.0; x < 39.0; x += 0.53) {
+                    float values[3];
+                    stack.sample(x, y, values);
+                    for (std::size_t b = 0; b < stack.bands(); ++b) {
+                        const autotune::plane& picture = bands[chosen.empty() ? b : chosen[b]];
+                        ASSERT_EQ(values[b], avs::sample_bilinear(picture, x, y, centres))
+                            << x << "," << y << " band " << b;
+                    }
+                }
             }
         }
     }

@@ -27,7 +27,7 @@ constexpr int status_out_of_memory = 1;
 
 seam_geometry seam_geometry_of(const autotune_options& options, const avs::calibration_rig& rig)
 {
-    return {options.accuracy, 2, seam_margin(rig.width()), {}};
+    return {options.accuracy, 2, seam_margin(rig.width()), avs::pixel_centres_of(rig.type()), {}};
 }
 
 // The calibration as the generator reads it, with its camera count and image
