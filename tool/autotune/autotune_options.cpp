@@ -22,9 +22,15 @@ const avs::command_help help = {
      "avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --check [OPTIONS]",
      "avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --camera all [--reference N] [OPTIONS]",
      "avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --distance-search MIN,MAX [OPTIONS]"},
-    "The values found are applied on an AVSP rig by avs_fine_tuning, in whole degrees and pixels, with the LUT "
-    "directory of --luts or --lut-dir; on a PTGui or Hugin rig (avs_fine_tuning reads only AVSP calibrations) by "
-    "avs_lutgen --tune, in hundredths. Progress goes to standard error, one line per search stage.",
+    R"(The values found are applied on an AVSP rig by avs_fine_tuning, in whole degrees and
+pixels, under the LUT directory of --luts or --lut-dir; on a PTGui or Hugin rig
+(avs_fine_tuning reads only AVSP calibrations) by avs_lutgen --tune, in hundredths.
+Progress goes to standard error, one line per search stage.
+
+Examples:
+  avs_autotune --type avsp --cal calibration/4eye_2688x1520.cal --images cam_%d.png --camera 1 --luts lut/
+  avs_autotune --type avsp --cal calibration/4eye_2688x1520.cal --images cam_%d.png --check
+  avs_autotune --type ptgui --cal rig.pts --images shot_%d.jpg --camera all --luts lut/ --write tuned/)",
     {{0, "found (or checked)"},
      {1, "out of memory"},
      {avs::status_usage, "usage error or unusable input: a bad command line, an unreadable calibration or image, "
