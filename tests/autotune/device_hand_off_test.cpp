@@ -105,7 +105,7 @@ TEST(DeviceHandOff, PrintedCommandPutsTheTunedCameraIntoServiceBesideTheOthers)
 
     const avs_test::program_run tuned =
         demo.run(AVS_AUTOTUNE_PROGRAM, {"--type", "avsp", "--cal", calibration, "--images", "cam_%d.png", "--camera",
-                                        "2", "--luts", "lut/", "--json"});
+                                        "2", "--luts", "lut/", "--write", "tuned_", "--json"});
     ASSERT_EQ(tuned.status, 0) << tuned.err;
     const auto result = nlohmann::json::parse(tuned.out);
     const std::string command = result["whole"]["fine_tuning_command"].get<std::string>();
@@ -137,6 +137,25 @@ TEST(DeviceHandOff, PrintedCommandPutsTheTunedCameraIntoServiceBesideTheOthers)
             EXPECT_LT(rms_displacement(served, file_bytes(demo.work() / "truth_avsp_mesh_out_2.bin")), 0.25);
         }
     }
+
+    // The tuned set in hundredths, put into service as printed: camera 2's
+    // pipe serves the found values' LUT, the others theirs as before.
+    const std::string load = result["written"]["group_load_command"].get<std::string>();
+    ASSERT_EQ(load, "avs_platformctl group load 0 tuned_");
+    const avs_test::program_run loaded =
+        demo.shell(avs_test::program_command_line(AVS_PLATFORMCTL_PROGRAM, {}) +
+                   load.substr(std::string("avs_platformctl").size()));
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    for (int pipe = 0; pipe < 4; ++pipe) {
+        const std::string dump = "loaded" + std::to_string(pipe) + ".lut";
+        ASSERT_EQ(demo.run(AVS_PLATFORMCTL_PROGRAM, {"lut", "dump", "0", std::to_string(pipe), dump}).status, 0);
+        const std::string file = (pipe == 2 ? "tuned_" : "lut/") + std::string("avsp_mesh_out_") +
+                                 std::to_string(pipe) + ".bin";
+        EXPECT_EQ(file_bytes(demo.work() / dump), file_bytes(demo.work() / file)) << "pipe " << pipe;
+    }
+    EXPECT_LT(rms_displacement(file_bytes(demo.work() / "tuned_avsp_mesh_out_2.bin"),
+                               file_bytes(demo.work() / "truth_avsp_mesh_out_2.bin")),
+              0.25);
 }
 
 } // namespace

@@ -143,14 +143,16 @@ std::string lutgen_hand_off_line(const lut_hand_off& hand_off,
     const auto command = lutgen_command(hand_off, tuned);
     return std::string("a ") + type_name(hand_off.type) +
            " rig is tuned by avs_lutgen, in hundredths (avs_fine_tuning reads only AVSP calibrations): " +
-           (command ? *command : missing_lut_prefix("avs_lutgen"));
+           (command ? *command + "\nthen into service: " + group_load_command(*hand_off.lut_prefix)
+                    : missing_lut_prefix("avs_lutgen"));
 }
 
 void print_written(const std::optional<written_set>& written, std::ostream& out)
 {
     if (written) {
         out << "tuned LUT set written: " << written->prefix << " (" << written->files.size() << " LUT files, "
-            << written->generations << " made for it)\n";
+            << written->generations << " made for it); into service: " << group_load_command(written->prefix)
+            << "\n";
     }
 }
 
@@ -159,7 +161,10 @@ nlohmann::json written_json(const std::optional<written_set>& written)
     if (!written) {
         return nullptr;
     }
-    return {{"prefix", written->prefix}, {"files", written->files}, {"generations", written->generations}};
+    return {{"prefix", written->prefix},
+            {"files", written->files},
+            {"generations", written->generations},
+            {"group_load_command", group_load_command(written->prefix)}};
 }
 
 nlohmann::json optional_json(const std::optional<std::string>& text)

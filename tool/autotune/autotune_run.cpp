@@ -70,8 +70,9 @@ std::vector<avs::rgb_image> read_camera_images(const std::string& pattern, unsig
 }
 
 // The set --luts names must hold a LUT of every camera: avs_fine_tuning
-// puts every file under its -PATH into service, and a camera whose file is
-// missing there serves an all-zero LUT.
+// puts the files under its -PATH into service, and the pipe of a camera
+// whose file is missing there keeps what it served before (nothing, in a
+// group never loaded).
 void check_lut_set(const std::string& prefix, unsigned cameras)
 {
     const std::vector<avs::camera_lut> set = avs::read_lut_set(prefix);

@@ -80,6 +80,11 @@ std::optional<std::string> lutgen_command(const lut_hand_off& hand_off,
     return command;
 }
 
+std::string group_load_command(const std::string& prefix)
+{
+    return "avs_platformctl group load 0 " + shell_word(prefix);
+}
+
 std::string missing_lut_prefix(const char* program)
 {
     return std::string("the ") + program +

@@ -7,7 +7,8 @@
 // running set (a directory without the other cameras' files would blank them).
 // A PTGui or Hugin rig cannot be tuned that way (avs_fine_tuning reads only
 // the AVSP calibration, whose tuning turns the other way): avs_lutgen --tune
-// writes the tuned cameras into the set, in hundredths.
+// writes the tuned cameras into the set, in hundredths, and avs_platformctl
+// group load puts the set into service.
 #pragma once
 
 #include "autotune_options.h"
@@ -44,6 +45,11 @@ std::optional<std::string> fine_tuning_command(const lut_hand_off& hand_off, uns
 // hundredths, into the set; nothing without a LUT prefix.
 std::optional<std::string> lutgen_command(const lut_hand_off& hand_off,
                                           const std::vector<std::pair<unsigned, tune_hundredths>>& tuned);
+
+// The avs_platformctl command that puts the LUT set under prefix into service
+// in stitching group 0 (the group avs_fine_tuning updates), on the device
+// tool's own update road.
+std::string group_load_command(const std::string& prefix);
 
 // What stands in the text for a command that needs a LUT prefix when none
 // was given.

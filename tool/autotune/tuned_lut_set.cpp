@@ -23,7 +23,7 @@ namespace {
 
 written_set write_tuned_set(const std::string& prefix, const std::vector<lut_words>& luts, unsigned long generations)
 {
-    avs::staged_lut_files files(prefix, avs::temporary_name::suffixed(".part" + std::to_string(::getpid())));
+    avs::staged_lut_files files(prefix, avs::temporary_name::tagged("part" + std::to_string(::getpid())));
     written_set written{prefix, {}, generations};
     for (std::size_t camera = 0; camera < luts.size(); ++camera) {
         const lut_words& lut = luts[camera];
