@@ -105,8 +105,8 @@ const avs_lut_sampler& lut_generator::sampler(float stitch_distance) const
     std::unique_ptr<avs_lut_sampler>& sampler = samplers_[stitch_distance];
     if (!sampler) {
         ot_avs_lut_generate_input request = avs::rig_request(rig_.type(), rig_.block(), stitch_distance, accuracy_);
-        ot_avs_lut_mask mask =
-            avs::whole_image_mask(rig_.cameras(), rig_.width(), rig_.height(), reinterpret_cast<uintptr_t>(mask_.data()));
+        const uint64_t buffer = reinterpret_cast<uintptr_t>(mask_.data());
+        ot_avs_lut_mask mask = avs::whole_image_mask(rig_.cameras(), rig_.width(), rig_.height(), buffer);
         request.mask = &mask;
         // The sampler reads the mask buffer from now on: drawn once, never
         // again while requests may read it.

@@ -32,7 +32,8 @@ bool covers(const lut_word& sample, int width, int height, double margin)
 
 camera_seam::camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts,
                          const std::vector<std::vector<plane>>& band_images, const seam_geometry& geometry)
-    : camera_(camera), own_bands_(own_band_images(camera, rig_luts, band_images, geometry), geometry.bands, geometry.centres),
+    : camera_(camera),
+      own_bands_(own_band_images(camera, rig_luts, band_images, geometry), geometry.bands, geometry.centres),
       margin_(geometry.margin), cameras_(rig_luts.size())
 {
     bands_ = own_bands_.bands();

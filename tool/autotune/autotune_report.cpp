@@ -86,6 +86,18 @@ std::string heading(const run_context& context)
            accuracy_name(options.accuracy);
 }
 
+// The line that says each camera's bands were scaled to its lens, when they were.
+std::string lens_line(const run_context& context)
+{
+    std::string scales;
+    bool mixed = false;
+    for (const double scale : context.lens_scales) {
+        scales += (scales.empty() ? "" : ", ") + short_number(scale);
+        mixed = mixed || scale != 1.0;
+    }
+    return mixed ? "lenses of different scale: each camera's bands scaled by " + scales + "\n" : "";
+}
+
 nlohmann::json context_json(const run_context& context)
 {
     const autotune_options& options = context.options;
@@ -102,6 +114,7 @@ nlohmann::json context_json(const run_context& context)
     for (const band& scales : context.bands) {
         document["bands"].push_back(band_json(scales));
     }
+    document["lens_scales"] = context.lens_scales;
     return document;
 }
 
@@ -179,7 +192,8 @@ void print_tuning(const run_context& context, const tune_result& result, std::os
     const autotune_options& options = context.options;
     const unsigned camera = options.camera.value_or(0);
     out << "camera " << camera << " of the " << heading(context) << ", stitching distance "
-        << number_text(options.stitch_distance) << ", searched " << free_list(options.free) << "\n";
+        << number_text(options.stitch_distance) << ", searched " << free_list(options.free) << "\n"
+        << lens_line(context);
     print_camera_result(context.hand_off, camera, result, out);
     if (!context.hand_off.device_tunes()) {
         out << lutgen_hand_off_line(context.hand_off, {{camera, result.best}}) << "\n";
@@ -350,7 +364,8 @@ void print_check_table(const rig_check& check, std::ostream& out)
 void print_check(const run_context& context, const rig_check& check, std::ostream& out)
 {
     out << "check of the " << heading(context) << ", stitching distance "
-        << number_text(context.options.stitch_distance) << "\n";
+        << number_text(context.options.stitch_distance) << "\n"
+        << lens_line(context);
     print_check_table(check, out);
     out << "LUTs generated: " << check.generations << std::endl;
 }
@@ -369,7 +384,8 @@ void print_rig_tuning(const run_context& context, const std::optional<rig_check>
 {
     const autotune_options& options = context.options;
     out << "cameras of the " << heading(context) << ", stitching distance " << number_text(options.stitch_distance)
-        << ", searched " << free_list(options.free) << "\n";
+        << ", searched " << free_list(options.free) << "\n"
+        << lens_line(context);
     if (check) {
         print_check_table(*check, out);
     } else {
@@ -419,7 +435,8 @@ void print_distance(const run_context& context, const distance_result& result, s
 {
     const distance_range& range = *context.options.distance_search;
     out << "stitching distance search over " << number_text(range.min) << ".." << number_text(range.max)
-        << " of the " << heading(context) << "\n";
+        << " of the " << heading(context) << "\n"
+        << lens_line(context);
     std::vector<distance_trial> trials = result.trials;
     std::stable_sort(trials.begin(), trials.end(),
                      [](const distance_trial& a, const distance_trial& b) { return a.distance < b.distance; });

@@ -27,6 +27,7 @@ struct run_context {
     std::vector<band> bands;
     lut_hand_off hand_off;
     std::optional<written_set> written;
+    std::vector<double> lens_scales; // each camera's bands scaled by (lens_band_scales)
 };
 
 void print_tuning(const run_context& context, const tune_result& result, std::ostream& out);

@@ -3,6 +3,7 @@
 #include "autotune_report.h"
 #include "autotune_search/autotune_error.h"
 #include "autotune_search/distance_search.h"
+#include "autotune_search/lens_scales.h"
 #include "autotune_search/lut_generation.h"
 #include "autotune_search/rig_check.h"
 #include "autotune_search/rig_tuning.h"
@@ -98,16 +99,16 @@ void check_start(const tune_hundredths& start, int width, int height)
     }
 }
 
+// The modes below start from the rig's LUTs at the stitching distance, made
+// once (counted as the rig's LUTs in every report).
 int tune_camera(const autotune_options& options, const avs::calibration_rig& rig, const lut_generator& generator,
-                const std::vector<std::vector<plane>>& band_images, run_context& context, std::ostream& out,
-                std::ostream& err)
+                std::vector<lut_words> luts, const std::vector<std::vector<plane>>& band_images,
+                run_context& context, std::ostream& out, std::ostream& err)
 {
     const unsigned camera = *options.camera;
-    std::vector<lut_words> luts;
     tune_result result;
     {
         avs::quiet_standard_output quiet;
-        generator.generate_rig(options.stitch_distance, luts);
         camera_trials trials(generator, camera, luts, band_images, options.stitch_distance, options.threads);
         if (!(trials.band(narrowest_search_band).evaluate(options.start).pairs > 0)) {
             throw autotune_error("camera " + std::to_string(camera) + " shares no part of its view with another camera");
@@ -135,13 +136,12 @@ int tune_camera(const autotune_options& options, const avs::calibration_rig& rig
 }
 
 int check_cameras(const autotune_options& options, const avs::calibration_rig& rig, const lut_generator& generator,
-                  const std::vector<std::vector<plane>>& band_images, run_context& context, std::ostream& out)
+                  const std::vector<lut_words>& luts, const std::vector<std::vector<plane>>& band_images,
+                  run_context& context, std::ostream& out)
 {
     rig_check check;
     {
         avs::quiet_standard_output quiet;
-        std::vector<lut_words> luts;
-        generator.generate_rig(options.stitch_distance, luts);
         check = check_rig(generator, luts, rig.cameras(), band_images, options.stitch_distance, options.threads);
     }
     if (options.json) {
@@ -153,8 +153,8 @@ int check_cameras(const autotune_options& options, const avs::calibration_rig& r
 }
 
 int tune_cameras(const autotune_options& options, const avs::calibration_rig& rig, const lut_generator& generator,
-                 const std::vector<std::vector<plane>>& band_images, run_context& context, std::ostream& out,
-                 std::ostream& err)
+                 std::vector<lut_words> luts, const std::vector<std::vector<plane>>& band_images,
+                 run_context& context, std::ostream& out, std::ostream& err)
 {
     std::optional<rig_check> check;
     rig_tuning_settings settings;
@@ -165,8 +165,6 @@ int tune_cameras(const autotune_options& options, const avs::calibration_rig& ri
     rig_tuning_result result;
     {
         avs::quiet_standard_output quiet;
-        std::vector<lut_words> luts;
-        generator.generate_rig(options.stitch_distance, luts);
         if (options.reference) {
             for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
                 if (camera != *options.reference) {
@@ -210,6 +208,8 @@ int search_stitching_distance(const autotune_options& options, const avs::calibr
                                  options.threads,
                                  [&](const distance_stage& stage) { err << distance_stage_line(stage) << std::endl; });
     }
+    // The rig's LUTs that measured its lenses.
+    result.generations += rig.cameras();
     if (options.json) {
         print_distance_json(context, result, out);
     } else {
@@ -242,20 +242,29 @@ int run_autotune(const autotune_options& options, std::ostream& out, std::ostrea
             check_lut_set(*options.lut_set, rig.cameras());
         }
         const auto images = read_camera_images(options.image_pattern, rig.cameras(), rig.width(), rig.height());
-        run_context context{options, rig.width(), rig.height(), search_bands(rig.width()), hand_off_of(options), {}};
-        const auto band_images = avs::camera_band_images(images, context.bands,
-                                                    static_cast<int>(seam_margin(rig.width())), options.threads);
         const lut_generator generator(rig, options.accuracy);
+        std::vector<lut_words> luts;
+        {
+            avs::quiet_standard_output quiet;
+            generator.generate_rig(options.stitch_distance, luts);
+        }
+        const std::vector<double> lenses = seam_pixels_per_degree(luts, rig.width(), rig.height(), options.accuracy);
+        run_context context{
+            options, rig.width(), rig.height(), search_bands(rig.width()), hand_off_of(options), {},
+            lens_band_scales(lenses)};
+        const auto band_images =
+            avs::camera_band_images(images, context.bands, static_cast<int>(seam_margin(rig.width())), options.threads,
+                                    context.lens_scales);
         if (options.distance_search) {
             return search_stitching_distance(options, rig, generator, band_images, context, out, err);
         }
         if (options.check) {
-            return check_cameras(options, rig, generator, band_images, context, out);
+            return check_cameras(options, rig, generator, luts, band_images, context, out);
         }
         if (options.all_cameras) {
-            return tune_cameras(options, rig, generator, band_images, context, out, err);
+            return tune_cameras(options, rig, generator, std::move(luts), band_images, context, out, err);
         }
-        return tune_camera(options, rig, generator, band_images, context, out, err);
+        return tune_camera(options, rig, generator, std::move(luts), band_images, context, out, err);
     } catch (const autotune_error& failure) {
         err << "avs_autotune: " << failure.what() << std::endl;
         return failure.status();
