@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -147,6 +148,15 @@ TEST(AutotuneProgram, CheckAndTuneTheRigFromImageFiles)
     ASSERT_EQ(lutgen.status, 0) << lutgen.err;
     EXPECT_EQ(file_bytes(written + "avsp_mesh_out_1.bin"), file_bytes(again + "avsp_mesh_out_1.bin"));
     EXPECT_NE(file_bytes(written + "avsp_mesh_out_1.bin"), file_bytes(written + "avsp_mesh_out_0.bin"));
+    // Its manifest says how: the calibration, every camera's file, camera 1's
+    // tune in hundredths.
+    const auto manifest = nlohmann::json::parse(file_bytes(written + "avs_lut_set.json"));
+    EXPECT_EQ(manifest["program"], "avs_autotune");
+    EXPECT_EQ(manifest["calibration"]["file"], preview_test::avsp_test_rig().calibration);
+    EXPECT_EQ(manifest["luts"].size(), 4u);
+    ASSERT_EQ(manifest["tunes"].size(), 1u);
+    EXPECT_EQ(manifest["tunes"][0]["camera"], 1);
+    EXPECT_EQ(manifest["tunes"][0]["yaw"].get<double>(), std::lround(tuned["tuned"][0]["best"]["yaw"].get<double>() * 100));
 }
 
 // Without a set named there is no device command to print, and a PTGui rig
@@ -220,11 +230,15 @@ TEST(AutotuneProgram, UnusableInputsEndWithAMessageAndStatus)
         // The device tool would serve an all-zero LUT for a camera missing
         // from the set it is pointed at.
         {{"--type", "avsp", "--cal", calibration, "--images", missing, "--camera", "1", "--luts", partial_set}, 2,
-         "LUT set " + partial_set + " holds cameras 0 to 2, the rig has 4: " + partial_set +
+         "LUT set " + partial_set + " holds no LUT of camera 3 of the rig's 4: " + partial_set +
              "avsp_mesh_out_3.bin is missing"},
         {{"--type", "avsp", "--cal", calibration, "--images", missing, "--camera", "1", "--luts",
           dir.path().string() + "/nothing_"},
          2, "nothing_avsp_mesh_out_0.bin"},
+        // Where the tuned set cannot go is said before the search.
+        {{"--type", "avsp", "--cal", calibration, "--images", missing, "--camera", "1", "--write",
+          dir.path().string() + "/no/such/"},
+         2, "--write " + dir.path().string() + "/no/such/: output directory"},
     };
     for (const failure_case& c : cases) {
         const run_result run = run_program(AVS_AUTOTUNE_PROGRAM, c.arguments, dir);

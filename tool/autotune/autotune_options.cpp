@@ -18,24 +18,30 @@ using avs::valid_stitch_distance;
 using outcome = std::optional<std::string>;
 
 const avs::command_help help = {
-    {"avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --camera N [OPTIONS]",
-     "avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --check [OPTIONS]",
-     "avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --camera all [--reference N] [OPTIONS]",
-     "avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --distance-search MIN,MAX [OPTIONS]"},
-    R"(The values found are applied on an AVSP rig by avs_fine_tuning, in whole degrees and
+    {"avs_autotune --cal FILE --images PATTERN --camera N [OPTIONS]",
+     "avs_autotune --luts PREFIX --images PATTERN --camera N [OPTIONS]",
+     "avs_autotune --cal FILE --images PATTERN --check [OPTIONS]",
+     "avs_autotune --cal FILE --images PATTERN --camera all [--reference N] [OPTIONS]",
+     "avs_autotune --cal FILE --images PATTERN --distance-search MIN,MAX [OPTIONS]"},
+    R"(The calibration tells its source by its content. With --luts, the LUT set's manifest names the
+calibration, the accuracy and the stitching distance its LUTs were made with; options given must
+agree with it.
+
+The values found are applied on an AVSP rig by avs_fine_tuning, in whole degrees and
 pixels, under the LUT directory of --luts or --lut-dir; on a PTGui or Hugin rig
 (avs_fine_tuning reads only AVSP calibrations) by avs_lutgen --tune, in hundredths.
 Progress goes to standard error, one line per search stage.
 
 Examples:
-  avs_autotune --type avsp --cal calibration/4eye_2688x1520.cal --images cam_%d.png --camera 1 --luts lut/
-  avs_autotune --type avsp --cal calibration/4eye_2688x1520.cal --images cam_%d.png --check
-  avs_autotune --type ptgui --cal rig.pts --images shot_%d.jpg --camera all --luts lut/ --write tuned/)",
+  avs_autotune --cal calibration/4eye_2688x1520.cal --images cam_%d.png --camera 1 --luts lut/
+  avs_autotune --cal calibration/4eye_2688x1520.cal --images cam_%d.png --check
+  avs_autotune --luts lut/ --images shot_%d.jpg --camera all --write tuned/)",
     {{0, "found (or checked)"},
      {1, "out of memory"},
      {avs::status_usage, "usage error or unusable input: a bad command line, an unreadable calibration or image, "
                          "a wrong image size, a camera not in the rig, a LUT set without every camera, a start "
-                         "value outside the generator's ranges, no overlap, a distance search on a PTGui/Hugin rig"},
+                         "value outside the generator's ranges, no overlap, a distance search on a PTGui/Hugin rig, "
+                         "a missing output directory"},
      {3, "the generator refused the calibration"},
      {4, "the tuned LUT set could not be written"},
      {5, "the generator refused a request"},
@@ -53,18 +59,28 @@ public:
                "avs_autotune")
     {
         avs::follow_conventions(app_, help);
-        avs::add_calibration_type(app_, options_.type,
-                                  "calibration source: avsp (AVSP calibration file), ptgui, hugin")
-            ->required();
-        avs::add_valued(app_, "--cal", "FILE", "the calibration (at most 22528 bytes)",
+        avs::add_calibration_type(app_, options_.given.type,
+                                  "the calibration's source, avsp, ptgui or hugin, to check (the content tells it)");
+        avs::add_valued(app_, "--cal", "FILE",
+                        "the calibration: an AVSP calibration file of at most 22528 bytes, or a PTGui or Hugin "
+                        "project (default: the one the --luts set's manifest names)",
                         [this](const std::string& value) -> outcome {
                             if (value.empty()) {
                                 return "option --cal needs a non-empty value";
                             }
                             options_.calibration_path = value;
                             return std::nullopt;
-                        })
-            ->required();
+                        });
+        avs::add_valued(app_, "--luts", "PREFIX",
+                        "the LUT set the rig runs with (PREFIX + avsp_mesh_out_N.bin): its manifest says what "
+                        "they were made with; it must hold every camera, and the printed command writes there",
+                        [this](const std::string& value) -> outcome {
+                            if (value.empty()) {
+                                return "option --luts needs a non-empty value";
+                            }
+                            options_.given.luts = value;
+                            return std::nullopt;
+                        });
         avs::add_camera_pattern(app_, "--images", options_.image_pattern,
                                 "camera images, PNG or JPEG, %d standing for the camera index (cam%d.png names "
                                 "cam0.png, cam1.png, ...); all of the rig's size")
@@ -74,9 +90,11 @@ public:
         avs::add_switch(app_, "--check", "name the cameras out of tune, tune none", options_.check);
         reference_ = avs::add_valued(app_, "--reference", "N", "with --camera all: tune every camera but N",
                                      [this](const std::string& value) { return take_reference(value); });
-        stitch_distance_ = avs::add_stitch_distance(app_, options_.stitch_distance,
-                                                    "stitching distance, 0.5 to 10000 (default 2)");
-        avs::add_accuracy(app_, options_.accuracy, "LUT sampling grid, high (default) or low");
+        stitch_distance_ = avs::add_stitch_distance(
+            app_, options_.given.stitch_distance,
+            "stitching distance, 0.5 to 10000 (default: the LUT set's, otherwise 2)");
+        avs::add_accuracy(app_, options_.given.accuracy,
+                          "LUT sampling grid, high or low (default: the LUT set's, otherwise high)");
         tuning_options_.push_back(avs::add_valued(
             app_, "--params", "LIST", "the values to search, from yaw,pitch,roll,ox,oy (default all five)",
             [this](const std::string& value) { return take_params(value); }));
@@ -85,10 +103,6 @@ public:
                                  "--tune takes them (default 0,0,0,0,0); the values not searched keep them",
                                  [this](const std::string& value) { return take_start(value); });
         tuning_options_.push_back(start_);
-        avs::add_valued(app_, "--luts", "PREFIX",
-                        "the rig's LUT set (PREFIX followed by avsp_mesh_out_N.bin), checked to hold every camera; "
-                        "the printed command writes there",
-                        [this](const std::string& value) { return take_path("--luts", value, options_.lut_set); });
         hand_off_options_.push_back(avs::add_valued(
             app_, "--lut-dir", "DIR", "the LUT directory the printed command names instead (the device's path to it)",
             [this](const std::string& value) {
@@ -99,7 +113,7 @@ public:
         hand_off_options_.push_back(avs::add_valued(
             app_, "--write", "PREFIX",
             "write the tuned LUT set under PREFIX: every camera, the tuned ones with the values found (hundredths), "
-            "replaced as one set",
+            "replaced as one set with its manifest",
             [this](const std::string& value) { return take_path("--write", value, options_.write_prefix); }));
         avs::add_valued(app_, "--distance-search", "MIN,MAX",
                                            "search the stitching distance in MIN..MAX instead of a camera",
@@ -112,6 +126,9 @@ public:
     {
         if (auto stop = avs::read_command_line(app_, arguments)) {
             return avs::stopped<autotune_options>(*stop);
+        }
+        if (options_.calibration_path.empty() && options_.given.luts.empty()) {
+            return usage_error{"--cal is required (or --luts PREFIX of a LUT set with a manifest)"};
         }
         if (reference_->count() > 0 && !options_.all_cameras) {
             return usage_error{"--reference needs --camera all"};

@@ -10,13 +10,16 @@
 #include "autotune_search/trial_evaluator.h"
 #include "autotune_search/tune_search.h"
 #include "cli/camera_pattern.h"
+#include "cli/json_output.h"
 #include "image/image_io.h"
 #include "lut_file/lut_file.h"
 #include "rig/calibration_rig.h"
 #include "rig/quiet_output.h"
+#include "rig_making.h"
 #include "seam_score/camera_bands.h"
 #include "seam_score/camera_seam.h"
 
+#include <filesystem>
 #include <new>
 #include <optional>
 
@@ -37,8 +40,7 @@ seam_geometry seam_geometry_of(const autotune_options& options, const avs::calib
 avs::calibration_rig load_rig(const autotune_options& options)
 {
     const float distance = options.distance_search ? options.distance_search->min : options.stitch_distance;
-    avs::calibration_rig rig(options.type, options.calibration_path, distance,
-                             {avs::model_messages::silenced, "the generator reads"});
+    avs::calibration_rig rig(options.given.type, options.calibration_path, distance, avs::model_messages::silenced);
     if (rig.width() < 720 || rig.width() > 8192 || rig.height() < 540 || rig.height() > 8192) {
         throw autotune_error("calibration " + options.calibration_path + ": camera images of " +
                              std::to_string(rig.width()) + "x" + std::to_string(rig.height()) +
@@ -47,41 +49,37 @@ avs::calibration_rig load_rig(const autotune_options& options)
     return rig;
 }
 
-// Reads camera 0 .. cameras-1 from the pattern (PNG or JPEG). Throws
-// autotune_error naming the file when one cannot be read or is not
-// width x height pixels.
+// Camera 0 .. cameras-1 from the pattern (PNG or JPEG), each refused from
+// its header unless it is width x height pixels.
 std::vector<avs::rgb_image> read_camera_images(const std::string& pattern, unsigned cameras, int width, int height)
 {
-    std::vector<avs::rgb_image> images;
+    std::vector<std::string> files;
     for (unsigned camera = 0; camera < cameras; ++camera) {
-        const std::string name = avs::camera_file_name(pattern, static_cast<int>(camera));
-        try {
-            images.push_back(avs::read_image(name));
-        } catch (const avs::input_error& failure) {
-            throw autotune_error(std::string("camera ") + std::to_string(camera) + ": " + failure.what());
-        }
-        const avs::rgb_image& image = images.back();
-        if (image.width != width || image.height != height) {
-            throw autotune_error("camera image " + name + " is " + std::to_string(image.width) + "x" +
-                                 std::to_string(image.height) + " pixels, the calibration's cameras are " +
-                                 std::to_string(width) + "x" + std::to_string(height));
-        }
+        files.push_back(avs::camera_file_name(pattern, static_cast<int>(camera)));
     }
-    return images;
+    return avs::read_camera_images(files, avs::picture_size{width, height});
 }
 
 // The set --luts names must hold a LUT of every camera: avs_fine_tuning
 // puts the files under its -PATH into service, and the pipe of a camera
 // whose file is missing there keeps what it served before (nothing, in a
 // group never loaded).
+// (The set's files that are there were read when the making was settled.)
 void check_lut_set(const std::string& prefix, unsigned cameras)
 {
-    const std::vector<avs::camera_lut> set = avs::read_lut_set(prefix);
-    if (set.size() < cameras) {
-        throw autotune_error("LUT set " + prefix + " holds cameras 0 to " + std::to_string(set.size() - 1) +
-                             ", the rig has " + std::to_string(cameras) + ": " +
-                             avs::lut_file_name(prefix, static_cast<int>(set.size())) + " is missing");
+    for (unsigned camera = 0; camera < cameras; ++camera) {
+        const std::string file = avs::lut_file_name(prefix, static_cast<int>(camera));
+        if (!std::filesystem::is_regular_file(file)) {
+            throw autotune_error("LUT set " + prefix + " holds no LUT of camera " + std::to_string(camera) +
+                                 " of the rig's " + std::to_string(cameras) + ": " + file + " is missing");
+        }
     }
+}
+
+tuned_set_making making_of(const autotune_options& options, const avs::calibration_rig& rig,
+                           std::vector<std::pair<unsigned, tune_hundredths>> tunes)
+{
+    return {rig.file(), rig.width(), rig.height(), options.accuracy, options.stitch_distance, std::move(tunes)};
 }
 
 // The generator would refuse these with its own message, which the search
@@ -124,7 +122,8 @@ int tune_camera(const autotune_options& options, const avs::calibration_rig& rig
                                [&](const stage_report& stage) { err << stage_line(stage, context.bands) << std::endl; });
         if (options.write_prefix) {
             generator.generate_camera(camera, result.best, options.stitch_distance, luts[camera]);
-            context.written = write_tuned_set(*options.write_prefix, luts, 1);
+            context.written =
+                write_tuned_set(*options.write_prefix, luts, making_of(options, rig, {{camera, result.best}}), 1);
         }
     }
     if (options.json) {
@@ -182,7 +181,11 @@ int tune_cameras(const autotune_options& options, const avs::calibration_rig& ri
                           });
         // Each tuned camera's LUT was made again with its last values.
         if (options.write_prefix) {
-            context.written = write_tuned_set(*options.write_prefix, luts, 0);
+            std::vector<std::pair<unsigned, tune_hundredths>> tunes;
+            for (const camera_tuning& tuning : result.cameras) {
+                tunes.emplace_back(tuning.camera, tuning.last.best);
+            }
+            context.written = write_tuned_set(*options.write_prefix, luts, making_of(options, rig, tunes), 0);
         }
     }
     if (options.json) {
@@ -220,10 +223,16 @@ int search_stitching_distance(const autotune_options& options, const avs::calibr
 
 } // namespace
 
-int run_autotune(const autotune_options& options, std::ostream& out, std::ostream& err)
+int run_autotune(const autotune_options& given, std::ostream& out, std::ostream& err)
 {
     try {
+        autotune_options options = settle_making(given, err);
         const avs::calibration_rig rig = load_rig(options);
+        check_set_calibration(options, rig.file());
+        options.type = rig.type();
+        if (const std::string trimmed = avs::trim_notice(rig.file()); !trimmed.empty()) {
+            err << "avs_autotune: " << trimmed << std::endl;
+        }
         if (options.camera && *options.camera >= rig.cameras()) {
             throw autotune_error("--camera " + std::to_string(*options.camera) + " is not a camera of " +
                                  options.calibration_path + " (cameras 0 to " + std::to_string(rig.cameras() - 1) +
@@ -238,8 +247,11 @@ int run_autotune(const autotune_options& options, std::ostream& out, std::ostrea
                                  ")");
         }
         check_start(options.start, rig.width(), rig.height());
-        if (options.lut_set) {
-            check_lut_set(*options.lut_set, rig.cameras());
+        if (!options.given.luts.empty()) {
+            check_lut_set(options.given.luts, rig.cameras());
+        }
+        if (options.write_prefix) {
+            check_write_prefix(*options.write_prefix);
         }
         const auto images = read_camera_images(options.image_pattern, rig.cameras(), rig.width(), rig.height());
         const lut_generator generator(rig, options.accuracy);
@@ -266,13 +278,13 @@ int run_autotune(const autotune_options& options, std::ostream& out, std::ostrea
         }
         return tune_camera(options, rig, generator, std::move(luts), band_images, context, out, err);
     } catch (const autotune_error& failure) {
-        err << "avs_autotune: " << failure.what() << std::endl;
+        avs::report_failure("avs_autotune", failure.status(), failure.what(), given.json, out, err);
         return failure.status();
     } catch (const avs::input_error& failure) {
-        err << "avs_autotune: " << failure.what() << std::endl;
+        avs::report_failure("avs_autotune", status_unusable_input, failure.what(), given.json, out, err);
         return status_unusable_input;
     } catch (const std::bad_alloc&) {
-        err << "avs_autotune: out of memory" << std::endl;
+        avs::report_failure("avs_autotune", status_out_of_memory, "out of memory", given.json, out, err);
         return status_out_of_memory;
     }
 }

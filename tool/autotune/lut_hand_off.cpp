@@ -44,7 +44,11 @@ lut_hand_off hand_off_of(const autotune_options& options)
     hand_off.calibration_path = options.calibration_path;
     hand_off.accuracy = options.accuracy;
     hand_off.stitch_distance = options.stitch_distance;
-    hand_off.lut_prefix = options.lut_dir ? options.lut_dir : options.lut_set;
+    if (options.lut_dir) {
+        hand_off.lut_prefix = options.lut_dir;
+    } else if (!options.given.luts.empty()) {
+        hand_off.lut_prefix = options.given.luts;
+    }
     return hand_off;
 }
 
