@@ -238,7 +238,7 @@ TEST(AutotuneProgram, UnusableInputsEndWithAMessageAndStatus)
         // Where the tuned set cannot go is said before the search.
         {{"--type", "avsp", "--cal", calibration, "--images", missing, "--camera", "1", "--write",
           dir.path().string() + "/no/such/"},
-         2, "--write " + dir.path().string() + "/no/such/: output directory"},
+         4, "--write " + dir.path().string() + "/no/such/: output directory"},
     };
     for (const failure_case& c : cases) {
         const run_result run = run_program(AVS_AUTOTUNE_PROGRAM, c.arguments, dir);

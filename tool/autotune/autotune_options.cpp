@@ -40,10 +40,9 @@ Examples:
      {1, "out of memory"},
      {avs::status_usage, "usage error or unusable input: a bad command line, an unreadable calibration or image, "
                          "a wrong image size, a camera not in the rig, a LUT set without every camera, a start "
-                         "value outside the generator's ranges, no overlap, a distance search on a PTGui/Hugin rig, "
-                         "a missing output directory"},
+                         "value outside the generator's ranges, no overlap, a distance search on a PTGui/Hugin rig"},
      {3, "the generator refused the calibration"},
-     {4, "the tuned LUT set could not be written"},
+     {4, "the tuned LUT set could not be written (its directory is checked before the search)"},
      {5, "the generator refused a request"},
      {255, "the generator's result -1"}},
 };

@@ -251,7 +251,9 @@ int run_autotune(const autotune_options& given, std::ostream& out, std::ostream&
             check_lut_set(options.given.luts, rig.cameras());
         }
         if (options.write_prefix) {
-            check_write_prefix(*options.write_prefix);
+            for (const std::string& removed : prepare_write_prefix(*options.write_prefix)) {
+                err << "avs_autotune: removed " << removed << ", left by a run that was killed" << std::endl;
+            }
         }
         const auto images = read_camera_images(options.image_pattern, rig.cameras(), rig.width(), rig.height());
         const lut_generator generator(rig, options.accuracy);

@@ -49,11 +49,12 @@ avs::lut_set_manifest manifest_of(const std::string& prefix, const std::vector<l
 
 } // namespace
 
-void check_write_prefix(const std::string& prefix)
+std::vector<std::string> prepare_write_prefix(const std::string& prefix)
 {
     if (const auto problem = avs::output_directory_problem(prefix)) {
-        throw autotune_error("--write " + prefix + ": " + *problem);
+        throw autotune_error("--write " + prefix + ": " + *problem, status_write_failed);
     }
+    return avs::sweep_lut_set_leftovers(prefix);
 }
 
 written_set write_tuned_set(const std::string& prefix, const std::vector<lut_words>& luts,

@@ -33,9 +33,10 @@ struct written_set {
     unsigned long generations = 0; // the tuned cameras' whole LUTs made for it
 };
 
-// Refuses (autotune_error, status 2) a prefix whose directory cannot take
-// the set, before any work.
-void check_write_prefix(const std::string& prefix);
+// Before any work: refuses (autotune_error, status_write_failed) a prefix
+// whose directory cannot take the set, and removes what runs killed while
+// they replaced a set there left behind; the names removed.
+std::vector<std::string> prepare_write_prefix(const std::string& prefix);
 
 // Writes luts[c] to prefix + "avsp_mesh_out_<c>.bin" for every camera and the
 // manifest prefix + "avs_lut_set.json", as one set: a failure leaves the set
