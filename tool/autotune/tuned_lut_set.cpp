@@ -21,13 +21,7 @@ std::span<const std::uint8_t> bytes_of(const lut_words& lut)
 avs::lut_set_manifest manifest_of(const std::string& prefix, const std::vector<lut_words>& luts,
                                   const tuned_set_making& making)
 {
-    const avs::calibration_file& calibration = making.calibration;
-    avs::lut_set_manifest manifest;
-    manifest.kind = calibration.type;
-    manifest.calibration_file = calibration.path;
-    manifest.calibration_sha256 = calibration.sha256;
-    manifest.calibration_size = calibration.size;
-    manifest.calibration_trim = calibration.trim;
+    avs::lut_set_manifest manifest = avs::manifest_of_calibration(making.calibration);
     manifest.cameras = static_cast<unsigned>(luts.size());
     manifest.width = making.width;
     manifest.height = making.height;
