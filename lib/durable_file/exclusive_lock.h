@@ -1,12 +1,13 @@
 // An exclusive lock over a read-modify-write of files that other processes
 // change too: an advisory lock (flock) on a lock file that is never removed or
 // replaced, so that every process agrees on one lock whatever was renamed
-// meanwhile. A second taker waits, as long as it takes or with a bound, and
-// then learns who holds it.
+// meanwhile. A second taker waits as long as it takes, or within a bound past
+// which it learns who holds it.
 //
 // The lock file is made when missing and is only ever opened as a regular file
 // of that name: never through a symbolic link, never a FIFO or device planted
-// there. Its holder writes its process id into it, for whoever waits to name.
+// there. Its holder writes its process id into it (unless told to leave it),
+// for whoever waits to name.
 // The lock goes with the holder's last descriptor: when it lets go, or when it
 // ends, however it ends.
 #pragma once

@@ -157,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedCase{"LinkToAFile", [](const fs::path& dir, const fs::path& outside) { return linkTo(dir, outside); },
                     lock_refusal::cause::not_a_file, S_IFLNK, ELOOP},
         PlantedCase{"DanglingLink",
-                    [](const fs::path& dir, const fs::path& outside) { return linkTo(dir, outside.string() + ".gone"); },
+                    [](const fs::path& dir, const fs::path& outside) {
+                        return linkTo(dir, outside.string() + ".gone");
+                    },
                     lock_refusal::cause::not_a_file, S_IFLNK, ELOOP},
         PlantedCase{"Fifo",
                     [](const fs::path& dir, const fs::path&) {
@@ -171,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                         return dir / "state.lock";
                     },
                     lock_refusal::cause::not_a_file, S_IFDIR, EISDIR},
-        PlantedCase{"MissingDirectory", [](const fs::path& dir, const fs::path&) { return dir / "gone" / "state.lock"; },
+        PlantedCase{"MissingDirectory",
+                    [](const fs::path& dir, const fs::path&) { return dir / "gone" / "state.lock"; },
                     lock_refusal::cause::cannot_open, 0, ENOENT}),
     [](const testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
 
