@@ -212,7 +212,7 @@ group_read_result group_read(int32_t grp, group_state& state, std::string& error
 bool group_create(int32_t grp, const group_state& state, std::string& error)
 {
     group_hold hold;
-    file_lock zone;
+    exclusive_lock zone;
     if (!check_group_number(grp, error) || !hold.acquire(grp, error) || !lock_zone(zone, error)) {
         return false;
     }
@@ -227,7 +227,7 @@ bool group_create(int32_t grp, const group_state& state, std::string& error)
 bool group_destroy(int32_t grp, std::string& error)
 {
     group_hold hold;
-    file_lock zone;
+    exclusive_lock zone;
     if (!check_group_number(grp, error) || !hold.acquire(grp, error) || !lock_zone(zone, error)) {
         return false;
     }
@@ -335,7 +335,7 @@ int32_t ot_mpi_avs_set_grp_attr(int32_t grp, const ot_avs_grp_attr* attr)
     }
     // What the group holds in media memory changes only under the zone's lock, so that
     // whoever releases buffers sees every group hold still.
-    file_lock zone;
+    exclusive_lock zone;
     if (!lock_zone(zone, error)) {
         AVS_PLATFORM_ERR("avs grp %d: %s", grp, error.c_str());
         return OT_ERR_AVS_SYS;

@@ -5,13 +5,15 @@
 #include "platform_log.h"
 
 #include <array>
+#include <chrono>
+#include <variant>
 
 namespace avs_platform {
 
 namespace {
 
 // The groups this process holds through avs_platform_lock_grp.
-std::array<file_lock, OT_AVS_MAX_GRP_NUM> held_groups;
+std::array<exclusive_lock, OT_AVS_MAX_GRP_NUM> held_groups;
 
 } // namespace
 
@@ -20,11 +22,7 @@ bool group_hold::acquire(int32_t grp, std::string& error)
     if (held_groups[static_cast<std::size_t>(grp)].held()) {
         return true;
     }
-    if (!open_device_dir("avs", error) || !lock_.acquire(group_lock_path(grp), error)) {
-        return false;
-    }
-    lock_.record_holder();
-    return true;
+    return open_device_dir("avs", error) && take_lock(group_lock_path(grp), lock_, error);
 }
 
 } // namespace avs_platform
@@ -42,7 +40,7 @@ int32_t avs_platform_lock_grp(int32_t grp, uint32_t timeout_ms, int32_t* holder_
         AVS_PLATFORM_ERR("avs grp %d is invalid, valid groups are 0 to %d", grp, OT_AVS_MAX_GRP_NUM - 1);
         return OT_ERR_AVS_INVALID_GRP;
     }
-    file_lock& held = held_groups[static_cast<std::size_t>(grp)];
+    exclusive_lock& held = held_groups[static_cast<std::size_t>(grp)];
     if (held.held()) {
         AVS_PLATFORM_ERR("avs grp %d is locked by this process already", grp);
         return OT_ERR_AVS_LOCK_MISUSE;
@@ -53,17 +51,18 @@ int32_t avs_platform_lock_grp(int32_t grp, uint32_t timeout_ms, int32_t* holder_
         return OT_ERR_AVS_DEV_OPEN;
     }
     const std::string path = group_lock_path(grp);
-    switch (held.acquire_within(path, timeout_ms, error)) {
-    case file_lock::wait_result::held:
-        held.record_holder();
+    std::variant<exclusive_lock, avs::lock_refusal> taken =
+        exclusive_lock::take(path, std::chrono::milliseconds(timeout_ms));
+    if (exclusive_lock* lock = std::get_if<exclusive_lock>(&taken)) {
+        held = std::move(*lock);
         return 0;
-    case file_lock::wait_result::failed:
-        AVS_PLATFORM_ERR("avs grp %d: %s", grp, error.c_str());
-        return OT_ERR_AVS_DEV_OPEN;
-    case file_lock::wait_result::busy:
-        break;
     }
-    const int32_t holder = lock_holder(path);
+    const avs::lock_refusal& refusal = std::get<avs::lock_refusal>(taken);
+    if (refusal.why != avs::lock_refusal::cause::busy) {
+        AVS_PLATFORM_ERR("avs grp %d: %s", grp, lock_refused(path, refusal).c_str());
+        return OT_ERR_AVS_DEV_OPEN;
+    }
+    const int32_t holder = refusal.holder_pid;
     if (holder_pid != nullptr) {
         *holder_pid = holder;
     }
@@ -79,7 +78,7 @@ int32_t avs_platform_unlock_grp(int32_t grp)
         AVS_PLATFORM_ERR("avs grp %d is invalid, valid groups are 0 to %d", grp, OT_AVS_MAX_GRP_NUM - 1);
         return OT_ERR_AVS_INVALID_GRP;
     }
-    file_lock& held = held_groups[static_cast<std::size_t>(grp)];
+    exclusive_lock& held = held_groups[static_cast<std::size_t>(grp)];
     if (!held.held()) {
         AVS_PLATFORM_ERR("avs grp %d is not locked by this process", grp);
         return OT_ERR_AVS_LOCK_MISUSE;

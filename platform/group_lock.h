@@ -20,7 +20,7 @@ public:
     bool acquire(int32_t grp, std::string& error);
 
 private:
-    file_lock lock_; // not held when the call runs inside the process's own hold
+    exclusive_lock lock_; // not held when the call runs inside the process's own hold
 };
 
 } // namespace avs_platform

@@ -333,7 +333,7 @@ int32_t check_alloc_request(uint64_t* phys_addr, void** virt_addr, const char* z
 }
 
 // The memory device: the zone's directory and its lock. Prints the platform's message on failure.
-bool open_memory_device(file_lock& lock)
+bool open_memory_device(exclusive_lock& lock)
 {
     std::string error;
     if (lock_zone(lock, error)) {
@@ -408,14 +408,15 @@ std::string hold_text(const mmz_buffer& buffer, const lut_hold& hold)
 
 } // namespace
 
-bool lock_zone(file_lock& lock, std::string& error)
+bool lock_zone(exclusive_lock& lock, std::string& error)
 {
-    return open_device_dir("mmz", error) && lock.acquire(lock_path(), error);
+    // No one waits for the zone with a bound, so no one asks who holds it.
+    return open_device_dir("mmz", error) && take_lock(lock_path(), lock, error, avs::holder_record::left_out);
 }
 
 bool mmz_list(std::vector<mmz_buffer>& buffers, std::string& error)
 {
-    file_lock lock;
+    exclusive_lock lock;
     mmz_zone zone;
     if (!lock_zone(lock, error) || !load_zone(zone, error) || !settle_zone(zone, error) || !reclaim(zone, error)) {
         return false;
@@ -473,7 +474,7 @@ bool mmz_read(const mmz_buffer& buffer, uint64_t offset, uint64_t length, std::v
 
 bool mmz_free(uint64_t phys_addr, std::string& error)
 {
-    file_lock lock;
+    exclusive_lock lock;
     mmz_zone zone;
     if (!lock_zone(lock, error) || !load_zone(zone, error) || !settle_zone(zone, error)) {
         return false;
@@ -513,7 +514,7 @@ extern "C" int32_t ot_mpi_sys_mmz_alloc(uint64_t* phys_addr, void** virt_addr, c
     if (ret != 0) {
         return ret;
     }
-    file_lock lock;
+    exclusive_lock lock;
     if (!open_memory_device(lock)) {
         return OT_ERR_MMZ_DEV_OPEN;
     }
@@ -576,7 +577,7 @@ extern "C" int32_t avs_platform_mmz_read(uint64_t phys_addr, void* dest, uint32_
         AVS_PLATFORM_ERR("mmz: %s", dest == nullptr ? "null destination" : "cannot read 0 bytes");
         return OT_ERR_MMZ_ILLEGAL_PARAM;
     }
-    file_lock lock;
+    exclusive_lock lock;
     if (!open_memory_device(lock)) {
         return OT_ERR_MMZ_DEV_OPEN;
     }

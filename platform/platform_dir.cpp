@@ -2,19 +2,15 @@
 
 #include "durable_file/durable_file.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#include <variant>
 
 namespace avs_platform {
 
@@ -33,28 +29,6 @@ std::string default_platform_root()
 
 // The default platform directory: one per user, so that no user writes into another's.
 std::string default_platform_dir() { return default_platform_root() + "/avs_platform-" + std::to_string(::getuid()); }
-
-// Lock files hold the process id of their holder in this many bytes.
-constexpr std::size_t kHolderTextSize = 12;
-
-// Opens (making it when missing) a lock file, which must be a regular file: never a link, nor
-// a FIFO or device planted at its name.
-int open_lock_file(const std::string& path, std::string& error)
-{
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno == ELOOP ? "refusing lock " + path + ": it is a symbolic link"
-                               : "cannot open lock " + path + ": " + std::strerror(errno);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "refusing lock " + path + ": it is " + file_kind(st.st_mode) + ", not a regular file";
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 } // namespace
 
@@ -117,102 +91,35 @@ bool open_device_dir(const std::string& name, std::string& error)
     return make_private_dir(root + "/" + name, error);
 }
 
-file_lock::file_lock(file_lock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-file_lock& file_lock::operator=(file_lock&& other) noexcept
+bool take_lock(const std::string& path, exclusive_lock& lock, std::string& error, avs::holder_record record)
 {
-    if (this != &other) {
-        release();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+    std::variant<exclusive_lock, avs::lock_refusal> taken = exclusive_lock::take(path, record);
+    if (exclusive_lock* held = std::get_if<exclusive_lock>(&taken)) {
+        lock = std::move(*held);
+        return true;
     }
-    return *this;
+    error = lock_refused(path, std::get<avs::lock_refusal>(taken));
+    return false;
 }
 
-file_lock::~file_lock() { release(); }
-
-void file_lock::release()
+std::string lock_refused(const std::string& path, const avs::lock_refusal& refusal)
 {
-    if (fd_ >= 0) {
-        ::close(fd_); // closing the last descriptor of the open file releases the lock
-        fd_ = -1;
-    }
-}
-
-bool file_lock::acquire(const std::string& path, std::string& error)
-{
-    int fd = open_lock_file(path, error);
-    if (fd < 0) {
-        return false;
-    }
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            error = "cannot lock " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
+    using cause = avs::lock_refusal::cause;
+    switch (refusal.why) {
+    case cause::busy: break;
+    case cause::not_a_file:
+        if (S_ISLNK(refusal.type)) {
+            return "refusing lock " + path + ": it is a symbolic link";
         }
-    }
-    release();
-    fd_ = fd;
-    return true;
-}
-
-file_lock::wait_result file_lock::acquire_within(const std::string& path, uint32_t timeout_ms, std::string& error)
-{
-    int fd = open_lock_file(path, error);
-    if (fd < 0) {
-        return wait_result::failed;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    auto pause = std::chrono::milliseconds(1);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) {
-            continue;
+        if (refusal.error != 0) { // a directory: the open for writing fails on it
+            return "cannot open lock " + path + ": " + std::strerror(refusal.error);
         }
-        if (errno != EWOULDBLOCK) {
-            error = "cannot lock " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            return wait_result::failed;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            ::close(fd);
-            return wait_result::busy;
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        return "refusing lock " + path + ": it is " + file_kind(refusal.type) + ", not a regular file";
+    case cause::cannot_open: return "cannot open lock " + path + ": " + std::strerror(refusal.error);
+    case cause::cannot_lock: return "cannot lock " + path + ": " + std::strerror(refusal.error);
     }
-    release();
-    fd_ = fd;
-    return wait_result::held;
-}
-
-void file_lock::record_holder()
-{
-    // A fixed width, so that a reader never sees the file empty or half rewritten.
-    char text[kHolderTextSize + 1];
-    std::snprintf(text, sizeof text, "%-*d\n", static_cast<int>(kHolderTextSize - 1), static_cast<int>(::getpid()));
-    if (::pwrite(fd_, text, kHolderTextSize, 0) != static_cast<ssize_t>(kHolderTextSize) ||
-        ::ftruncate(fd_, kHolderTextSize) != 0) {
-        return; // a waiter then names no holder
-    }
-}
-
-int32_t lock_holder(const std::string& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
-    }
-    char text[kHolderTextSize + 1] = {};
-    struct stat st {};
-    ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, text, kHolderTextSize, 0) : -1;
-    ::close(fd);
-    if (n <= 0) {
-        return 0;
-    }
-    long pid = std::strtol(text, nullptr, 10);
-    return pid > 0 && pid <= INT32_MAX ? static_cast<int32_t>(pid) : 0;
+    return "lock " + path + " is held by " +
+           (refusal.holder_pid > 0 ? "process " + std::to_string(refusal.holder_pid) : "another process");
 }
 
 bool write_file_atomically(const std::string& path, const void* data, std::size_t size, std::string& error)

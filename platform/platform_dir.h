@@ -6,6 +6,7 @@
 #define AVS_PLATFORM_DIR_H
 
 #include "durable_file/durable_file.h"
+#include "durable_file/exclusive_lock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,38 +29,17 @@ bool open_device_dir(const std::string& name, std::string& error);
 // symbolic link to one), owned by the effective user, writable by no one else.
 bool make_private_dir(const std::string& path, std::string& error);
 
-// An exclusive advisory lock on a lock file that is never removed, so that every process that
-// changes the same state agrees on one lock whatever was renamed in the meantime. The lock
-// belongs to the open file, so it is released when the holder closes it or dies.
-class file_lock {
-public:
-    file_lock() = default;
-    file_lock(const file_lock&) = delete;
-    file_lock& operator=(const file_lock&) = delete;
-    file_lock(file_lock&& other) noexcept;
-    file_lock& operator=(file_lock&& other) noexcept;
-    ~file_lock();
+// The platform's locks: one exclusive lock file per device state, never removed, taken for
+// every change of that state.
+using avs::exclusive_lock;
 
-    // Waits as long as it takes. On failure error says why.
-    bool acquire(const std::string& path, std::string& error);
+// Takes the lock of the lock file at path, waiting as long as it takes. On failure error says why.
+bool take_lock(const std::string& path, exclusive_lock& lock, std::string& error,
+               avs::holder_record record = avs::holder_record::written);
 
-    enum class wait_result { held, busy, failed };
-    // Waits at most timeout_ms for another holder to let go; busy when it did not.
-    wait_result acquire_within(const std::string& path, uint32_t timeout_ms, std::string& error);
-
-    // Writes the holder's process id into the lock file, for whoever waits to name it. Only a
-    // waiter's message depends on it, so a failed write is let pass.
-    void record_holder();
-
-    bool held() const { return fd_ >= 0; }
-    void release();
-
-private:
-    int fd_ = -1;
-};
-
-// The process id the last holder recorded in the lock file; 0 when there is none.
-int32_t lock_holder(const std::string& path);
+// The platform's words for a lock not taken: "refusing lock PATH: it is a FIFO, not a regular
+// file", "cannot lock PATH: ...", and the like.
+std::string lock_refused(const std::string& path, const avs::lock_refusal& refusal);
 
 // Writes the whole content to a temporary file beside path, flushes it and renames it over path:
 // a reader sees the old content or the new, never a part. On failure path is untouched and

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,20 +13,20 @@ namespace avs {
 
 namespace {
 
-// How often a waiter tries again.
+// How often a waiter with a bound tries again.
 constexpr std::chrono::milliseconds kRetry{10};
 
-std::string kind_of(mode_t mode)
+// The holder's process id, left-aligned and padded to one width: the holder
+// overwrites the text in place and only then cuts the file to it, so a waiter
+// reading meanwhile sees one holder's whole id, never an empty or half-written file.
+constexpr std::size_t kHolderTextSize = 12;
+
+lock_refusal refused(lock_refusal::cause why, int error) { return lock_refusal{why, error, 0, 0}; }
+
+// error is set when the open itself refused what is there.
+lock_refusal not_a_file(mode_t type, int error = 0)
 {
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    return "not a regular file";
+    return lock_refusal{lock_refusal::cause::not_a_file, error, 0, type};
 }
 
 // Opens the lock file, made when missing. A lock file that another user made
@@ -39,36 +39,40 @@ std::variant<int, lock_refusal> open_lock_file(const std::string& path, bool& wr
     if (descriptor < 0 && errno == EACCES)
         descriptor = ::open(path.c_str(), O_RDONLY | kFlags);
     if (descriptor < 0) {
-        if (errno == ELOOP)
-            return lock_refusal{lock_refusal::cause::not_a_file, 0, 0, "a symbolic link"};
-        if (errno == EISDIR)
-            return lock_refusal{lock_refusal::cause::not_a_file, 0, 0, "a directory"};
-        return lock_refusal{lock_refusal::cause::cannot_open, errno, 0, ""};
+        const int error = errno;
+        if (error == ELOOP)
+            return not_a_file(S_IFLNK, error);
+        if (error == EISDIR)
+            return not_a_file(S_IFDIR, error);
+        return refused(lock_refusal::cause::cannot_open, error);
     }
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
-        const int error = errno;
+        const int failed = errno;
         ::close(descriptor);
-        return lock_refusal{lock_refusal::cause::cannot_open, error, 0, ""};
+        return refused(lock_refusal::cause::cannot_open, failed);
     }
     if (!S_ISREG(status.st_mode)) {
         ::close(descriptor);
-        return lock_refusal{lock_refusal::cause::not_a_file, 0, 0, kind_of(status.st_mode)};
+        return not_a_file(status.st_mode & S_IFMT);
     }
     return descriptor;
 }
 
+// Only a waiter's message depends on it, so a failed write is let pass.
 void record_holder(int descriptor)
 {
-    const std::string text = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(descriptor, 0) == 0)
-        (void)::pwrite(descriptor, text.data(), text.size(), 0);
+    char text[kHolderTextSize + 1];
+    std::snprintf(text, sizeof text, "%-*d\n", static_cast<int>(kHolderTextSize - 1), static_cast<int>(::getpid()));
+    if (::pwrite(descriptor, text, kHolderTextSize, 0) != static_cast<ssize_t>(kHolderTextSize) ||
+        ::ftruncate(descriptor, kHolderTextSize) != 0)
+        return; // a waiter then names whoever the text names, if anyone
 }
 
 int32_t recorded_holder(int descriptor)
 {
-    char text[16] = {};
-    const ssize_t got = ::pread(descriptor, text, sizeof text - 1, 0);
+    char text[kHolderTextSize] = {};
+    const ssize_t got = ::pread(descriptor, text, sizeof text, 0);
     int32_t pid = 0;
     if (got <= 0 || std::from_chars(text, text + got, pid).ec != std::errc{} || pid < 0)
         return 0;
@@ -76,17 +80,6 @@ int32_t recorded_holder(int descriptor)
 }
 
 } // namespace
-
-std::string lock_refusal::describe(const std::string& path) const
-{
-    switch (why) {
-    case cause::busy:
-        return path + " is held by " + (holder_pid > 0 ? "process " + std::to_string(holder_pid) : "another process");
-    case cause::not_a_file: return "the lock " + path + " is " + what + ", not a regular file";
-    case cause::cannot_open: return "cannot open the lock " + path + ": " + std::strerror(error);
-    }
-    return path;
-}
 
 exclusive_lock::exclusive_lock(exclusive_lock&& other) noexcept : descriptor_(other.descriptor_)
 {
@@ -96,40 +89,55 @@ exclusive_lock::exclusive_lock(exclusive_lock&& other) noexcept : descriptor_(ot
 exclusive_lock& exclusive_lock::operator=(exclusive_lock&& other) noexcept
 {
     if (this != &other) {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
+        release();
         descriptor_ = other.descriptor_;
         other.descriptor_ = -1;
     }
     return *this;
 }
 
-exclusive_lock::~exclusive_lock()
+exclusive_lock::~exclusive_lock() { release(); }
+
+void exclusive_lock::release()
 {
-    if (descriptor_ >= 0)
+    if (descriptor_ >= 0) {
         ::close(descriptor_); // the last descriptor of the open file lets go of the lock
+        descriptor_ = -1;
+    }
+}
+
+std::variant<exclusive_lock, lock_refusal> exclusive_lock::take(const std::string& path, holder_record record)
+{
+    return take_within(path, std::nullopt, record);
 }
 
 std::variant<exclusive_lock, lock_refusal> exclusive_lock::take(const std::string& path,
-                                                                 std::chrono::milliseconds wait)
+                                                                 std::chrono::milliseconds wait, holder_record record)
+{
+    return take_within(path, wait, record);
+}
+
+std::variant<exclusive_lock, lock_refusal> exclusive_lock::take_within(const std::string& path,
+                                                                        std::optional<std::chrono::milliseconds> wait,
+                                                                        holder_record record)
 {
     bool writable = false;
     std::variant<int, lock_refusal> opened = open_lock_file(path, writable);
     if (const lock_refusal* refusal = std::get_if<lock_refusal>(&opened))
         return *refusal;
     exclusive_lock lock(std::get<int>(opened));
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (::flock(lock.descriptor_, LOCK_EX | LOCK_NB) != 0) {
+    const auto deadline = std::chrono::steady_clock::now() + wait.value_or(std::chrono::milliseconds(0));
+    while (::flock(lock.descriptor_, wait ? LOCK_EX | LOCK_NB : LOCK_EX) != 0) {
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK)
-            return lock_refusal{lock_refusal::cause::cannot_open, errno, 0, ""};
+            return refused(lock_refusal::cause::cannot_lock, errno);
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
-            return lock_refusal{lock_refusal::cause::busy, 0, recorded_holder(lock.descriptor_), ""};
+            return lock_refusal{lock_refusal::cause::busy, 0, recorded_holder(lock.descriptor_), 0};
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRetry, deadline - now));
     }
-    if (writable)
+    if (writable && record == holder_record::written)
         record_holder(lock.descriptor_);
     return lock;
 }

@@ -324,6 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "it is a directory"},
         special_case{"group_lock_fifo", [](const hostile_state& h) { return h.group_file("lock"); }, special::fifo,
                      op::lock_group, OT_ERR_AVS_DEV_OPEN, "it is a FIFO"},
+        special_case{"group_lock_directory", [](const hostile_state& h) { return h.group_file("lock"); },
+                     special::directory, op::lock_group, OT_ERR_AVS_DEV_OPEN, "cannot open lock"},
         special_case{"zone_lock_fifo", [](const hostile_state& h) { return h.zone_lock(); }, special::fifo,
                      op::alloc, OT_ERR_MMZ_DEV_OPEN, "it is a FIFO"},
         special_case{"live_buffer_fifo", [](const hostile_state& h) { return h.buffer_file(h.live()); },

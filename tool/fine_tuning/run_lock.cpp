@@ -1,10 +1,12 @@
 #include "run_lock.h"
 
+#include "durable_file/durable_file.h"
 #include "lut_file/lut_file.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -38,6 +40,21 @@ bool directoryTakesNoFile(const avs::lock_refusal& refusal)
     case EROFS: return true;
     default: return false;
     }
+}
+
+// One line for the run's message: "PATH is held by process 123", and the like.
+std::string refusalText(const avs::lock_refusal& refusal, const std::string& path)
+{
+    using cause = avs::lock_refusal::cause;
+    switch (refusal.why) {
+    case cause::busy:
+        return path + " is held by " +
+               (refusal.holder_pid > 0 ? "process " + std::to_string(refusal.holder_pid) : "another process");
+    case cause::not_a_file: return "the lock " + path + " is " + avs::file_kind(refusal.type) + ", not a regular file";
+    case cause::cannot_open:
+    case cause::cannot_lock: return "cannot open the lock " + path + ": " + std::strerror(refusal.error);
+    }
+    return path;
 }
 
 std::variant<std::chrono::milliseconds, std::string> runLockWait()
@@ -75,7 +92,7 @@ std::variant<RunLock, std::string> RunLock::take(const std::string& save_path)
         const avs::lock_refusal& refusal = std::get<avs::lock_refusal>(taken);
         if (directoryTakesNoFile(refusal))
             continue;
-        std::string message = refusal.describe(path);
+        std::string message = refusalText(refusal, path);
         if (refusal.why == avs::lock_refusal::cause::busy)
             message = "another fine-tuning run goes on: " + message + ", waited " +
                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + " s";
