@@ -12,13 +12,13 @@ int band_stride(std::size_t b, std::size_t n)
 
 camera_trials::camera_trials(const lut_generator& generator, unsigned camera, const std::vector<lut_words>& luts,
                              const std::vector<std::vector<plane>>& band_images, float stitch_distance,
-                             unsigned threads, int narrowest_stride)
+                             unsigned threads, int narrowest_stride, bool alike_resolution_only)
 {
     const std::size_t bands = band_images.empty() ? 0 : band_images.front().size();
     for (std::size_t b = 0; b < bands; ++b) {
         const seam_geometry geometry{generator.accuracy(), b + 1 == bands ? narrowest_stride : band_stride(b, bands),
                                      seam_margin(generator.rig().width()),
-                                     avs::pixel_centres_of(generator.rig().type()), {b}};
+                                     avs::pixel_centres_of(generator.rig().type()), {b}, alike_resolution_only};
         seams_.push_back(std::make_unique<camera_seam>(camera, luts, band_images, geometry));
         evaluators_.push_back(std::make_unique<trial_evaluator>(generator, *seams_.back(), stitch_distance, threads));
     }

@@ -27,10 +27,14 @@ public:
     // LUTs the other cameras are scored with. narrowest_stride: the samples
     // of the narrowest band, every one for a search; the rig's check, which
     // needs what a camera gains and not its last half pixel, reads every
-    // second (a quarter of the words).
+    // second (a quarter of the words). alike_resolution_only: whether the
+    // seams score only the pairs that resolve alike (seam_geometry), as a
+    // search does; the rig's check scores every pair (on the rings of
+    // rectilinear cameras the fewer pairs did not carry a camera turned 2
+    // degrees back).
     camera_trials(const lut_generator& generator, unsigned camera, const std::vector<lut_words>& luts,
                   const std::vector<std::vector<plane>>& band_images, float stitch_distance, unsigned threads,
-                  int narrowest_stride = 1);
+                  int narrowest_stride = 1, bool alike_resolution_only = true);
 
     std::size_t bands() const { return evaluators_.size(); }
     trial_evaluator& band(std::size_t b) { return *evaluators_.at(b); }

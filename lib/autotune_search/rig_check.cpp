@@ -36,7 +36,7 @@ camera_try try_camera(const lut_generator& generator, const std::vector<lut_word
         axes.push_back(static_cast<parameter>(i));
     }
     constexpr int narrowest_stride = 2;
-    camera_trials trials(generator, camera, luts, band_images, stitch_distance, 1, narrowest_stride);
+    camera_trials trials(generator, camera, luts, band_images, stitch_distance, 1, narrowest_stride, false);
     trial_evaluator& narrowest = trials.band(narrowest_search_band);
     camera_try tried;
     tried.before = narrowest.evaluate(tune_hundredths{});

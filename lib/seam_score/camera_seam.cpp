@@ -3,6 +3,7 @@
 #include "input_error/input_error.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -10,6 +11,18 @@
 namespace avs {
 
 namespace {
+
+// With alike_resolution_only, a pair counts where the ratio of its cameras'
+// grid cells lies within this factor of the ratio expected. On the rings of
+// six rectilinear cameras it brought every offset within 0.25 px of the
+// truth, where every pair left up to 0.35 px; within 1.15 too few pairs were
+// left (0.7 px), within 1.25 too many (0.36 px).
+constexpr double alike_resolution = 1.2;
+// The ratio expected is 1 between cameras of one kind of lens; between a
+// camera of another lens and its neighbour (their cells over the overlap
+// more than this factor apart by the median, the factor lens_band_scales
+// scales bands beyond) it is that median.
+constexpr double other_lens = 1.4142135623730951;
 
 const std::vector<plane>& own_band_images(unsigned camera, const std::vector<lut_words>& rig_luts,
                                           const std::vector<std::vector<plane>>& band_images,
@@ -20,6 +33,17 @@ const std::vector<plane>& own_band_images(unsigned camera, const std::vector<lut
         throw input_error("seam score: one LUT and at least one band image per camera are needed");
     }
     return band_images[camera];
+}
+
+// The square root of the area of a sample's grid cell in a camera's image,
+// in pixels: how finely the camera resolves the direction.
+double grid_cell_size(const lut_words& lut, const std::array<uint32_t, 3>& sample_and_neighbours)
+{
+    const lut_word at = decode_lut_word(lut[sample_and_neighbours[0]]);
+    const lut_word along_t = decode_lut_word(lut[sample_and_neighbours[1]]);
+    const lut_word along_m = decode_lut_word(lut[sample_and_neighbours[2]]);
+    const double cross = (along_t.x - at.x) * (along_m.y - at.y) - (along_t.y - at.y) * (along_m.x - at.x);
+    return std::sqrt(std::abs(cross));
 }
 
 } // namespace
@@ -40,11 +64,18 @@ camera_seam::camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts
     const int width = own_bands_.width();
     const int height = own_bands_.height();
     const lut_face_span span = lut_face_span_of(geometry.accuracy);
+    // Each sample with its grid neighbours along both axes (backwards on the
+    // span's last line), whose positions tell the size of its grid cell.
+    std::vector<std::array<uint32_t, 3>> grid;
     for (int face = 0; face < lut_face_count; ++face) {
         for (int t = span.first; t <= span.last; t += geometry.stride) {
             for (int m = span.first; m <= span.last; m += geometry.stride) {
                 if (lut_face_owns_sample(geometry.accuracy, face, t, m)) {
-                    positions_.push_back(static_cast<uint32_t>(lut_word_index(face, t, m)));
+                    const int next_t = t < span.last ? t + 1 : t - 1;
+                    const int next_m = m < span.last ? m + 1 : m - 1;
+                    grid.push_back({static_cast<uint32_t>(lut_word_index(face, t, m)),
+                                    static_cast<uint32_t>(lut_word_index(face, next_t, m)),
+                                    static_cast<uint32_t>(lut_word_index(face, t, next_m))});
                 }
             }
         }
@@ -53,32 +84,81 @@ camera_seam::camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts
     // them: trials move the positions a little, and the reads of its bands
     // then run through memory nearly in order instead of jumping about.
     const lut_words& own = rig_luts[camera];
-    const auto row_order = [&own](uint32_t a, uint32_t b) {
-        const lut_word first_sample = decode_lut_word(own[a]);
-        const lut_word second_sample = decode_lut_word(own[b]);
+    const auto row_order = [&own](const std::array<uint32_t, 3>& a, const std::array<uint32_t, 3>& b) {
+        const lut_word first_sample = decode_lut_word(own[a[0]]);
+        const lut_word second_sample = decode_lut_word(own[b[0]]);
         const auto key = [](const lut_word& s) { return std::pair{std::floor(s.y), s.x}; };
         return key(first_sample) < key(second_sample);
     };
-    std::stable_sort(positions_.begin(), positions_.end(), row_order);
-    std::vector<uint32_t> shared;
-    for (const uint32_t word : positions_) {
-        const auto first_pair = static_cast<uint32_t>(pair_values_.size() / bands_);
+    std::stable_sort(grid.begin(), grid.end(), row_order);
+
+    // Every pair covered by the other camera; to tell which resolve alike,
+    // where camera N's LUT in the rig places the sample too, with the log of
+    // the ratio of their grid cells.
+    struct candidate {
+        std::size_t sample;
+        std::size_t other;
+        lut_word position;
+        double log_ratio;
+    };
+    const bool alike_only = geometry.alike_resolution_only;
+    std::vector<candidate> candidates;
+    std::vector<std::vector<double>> log_ratios(rig_luts.size());
+    for (std::size_t s = 0; s < grid.size(); ++s) {
+        const double own_cell = alike_only ? grid_cell_size(own, grid[s]) : 0.0;
+        if (alike_only && (decode_lut_word(own[grid[s][0]]).weight <= 0 || !(own_cell > 0.0))) {
+            continue;
+        }
         for (std::size_t other = 0; other < rig_luts.size(); ++other) {
             if (other == camera) {
                 continue;
             }
-            const lut_word sample = decode_lut_word(rig_luts[other][word]);
+            const lut_word sample = decode_lut_word(rig_luts[other][grid[s][0]]);
             if (!covers(sample, width, height, margin_)) {
                 continue;
             }
-            for (std::size_t b = 0; b < bands_; ++b) {
-                const plane& image = band_images[other].at(geometry.bands.empty() ? b : geometry.bands[b]);
-                pair_values_.push_back(sample_bilinear(image, sample.x, sample.y, geometry.centres));
+            double log_ratio = 0.0;
+            if (alike_only) {
+                const double other_cell = grid_cell_size(rig_luts[other], grid[s]);
+                if (!(other_cell > 0.0)) {
+                    continue;
+                }
+                log_ratio = std::log(own_cell / other_cell);
+                log_ratios[other].push_back(log_ratio);
             }
-            pair_camera_.push_back(static_cast<uint8_t>(other));
+            candidates.push_back({s, other, sample, log_ratio});
+        }
+    }
+    std::vector<double> expected(rig_luts.size(), 0.0);
+    for (std::size_t other = 0; other < rig_luts.size(); ++other) {
+        std::vector<double>& ratios = log_ratios[other];
+        if (!ratios.empty()) {
+            const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+            std::nth_element(ratios.begin(), middle, ratios.end());
+            if (std::abs(*middle) > std::log(other_lens)) {
+                expected[other] = *middle;
+            }
+        }
+    }
+
+    std::vector<uint32_t> shared;
+    const double limit = std::log(alike_resolution);
+    for (std::size_t c = 0; c < candidates.size();) {
+        const std::size_t s = candidates[c].sample;
+        const auto first_pair = static_cast<uint32_t>(pair_values_.size() / bands_);
+        for (; c < candidates.size() && candidates[c].sample == s; ++c) {
+            const candidate& pair = candidates[c];
+            if (alike_only && !(std::abs(pair.log_ratio - expected[pair.other]) <= limit)) {
+                continue;
+            }
+            for (std::size_t b = 0; b < bands_; ++b) {
+                const plane& image = band_images[pair.other].at(geometry.bands.empty() ? b : geometry.bands[b]);
+                pair_values_.push_back(sample_bilinear(image, pair.position.x, pair.position.y, geometry.centres));
+            }
+            pair_camera_.push_back(static_cast<uint8_t>(pair.other));
         }
         if (pair_values_.size() / bands_ > first_pair) {
-            shared.push_back(word);
+            shared.push_back(grid[s][0]);
             first_pair_.push_back(first_pair);
         }
     }

@@ -35,6 +35,16 @@ struct seam_geometry {
     // The bands scored, by index into each camera's band images (all when
     // empty); band b of the scores is band bands[b].
     std::vector<std::size_t> bands;
+    // Only the pairs whose two cameras resolve the sample alike: their LUT
+    // grid cells there of one size within a fifth (or, between cameras of
+    // different lenses, in their usual ratio over the overlap within a
+    // fifth). Where a rectilinear camera is stretched towards its image edge
+    // and its neighbour is not, one band holds finer structure of the scene
+    // in one than in the other, and those pairs move the score's minimum
+    // along the valley where a turn and a shift move the overlap alike.
+    // The cells are those of the rig's LUTs, so a sample counts only where
+    // camera N's LUT in the rig places it.
+    bool alike_resolution_only = false;
 };
 
 struct seam_scores {

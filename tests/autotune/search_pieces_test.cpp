@@ -1,5 +1,6 @@
 // The pieces of the search on their own: the simplex, the whole-number
-// settings, the band-pass filter, the LUT word decoding.
+// settings, the band-pass filter, the LUT word decoding, the pairs a seam
+// scores.
 #include "autotune_search/nelder_mead.h"
 #include "autotune_search/whole_number_advice.h"
 #include "seam_score/band_pass.h"
@@ -168,6 +169,63 @@ TEST(LutWords, DecodedAsTheGeneratorEncodesThem)
     EXPECT_FALSE(avs::covers(b, 720, 540, 0.0)); // weight 0
     EXPECT_TRUE(avs::covers(a, 720, 540, 50.0));
     EXPECT_FALSE(avs::covers(a, 720, 540, 51.0));
+}
+
+// A LUT word at (x, y), whole pixels, as the generator encodes it.
+uint64_t lut_word_at(int x, int y, int weight)
+{
+    return (static_cast<uint64_t>(x) * 8192u << 37) | (static_cast<uint64_t>(y) * 8192u << 10) |
+           static_cast<uint64_t>(weight);
+}
+
+// Face 0 of two cameras' LUTs, both covering a patch of 4 x 4 samples (m
+// 10 to 13) and one of 3 x 3 (m 200 to 202); camera 0's grid cells are 2 px
+// everywhere, camera 1's are cell_near px on the first patch and cell_far on
+// the second.
+std::vector<avs::lut_words> two_patch_rig(int cell_near, int cell_far)
+{
+    std::vector<avs::lut_words> luts(2, avs::lut_words(524288, 0));
+    const avs::lut_face_span span = avs::lut_face_span_of(AVS_LUT_ACCURACY_HIGH);
+    for (int t = span.first; t <= span.last; ++t) {
+        for (int m = span.first; m <= span.last; ++m) {
+            const bool near = t >= 10 && t < 14 && m >= 10 && m < 14;
+            const bool far = t >= 10 && t < 13 && m >= 200 && m < 203;
+            const int weight = near || far ? 1023 : 0;
+            const std::size_t i = avs::lut_word_index(0, t, m);
+            luts[0][i] = lut_word_at(2 * m, 2 * t, weight);
+            luts[1][i] = m < 100 ? lut_word_at(10 + cell_near * (m - 10), 10 + cell_near * (t - 10), weight)
+                                 : lut_word_at(10 + cell_far * (m - 200), 300 + cell_far * (t - 10), weight);
+        }
+    }
+    return luts;
+}
+
+TEST(CameraSeam, ScoresOnlyPairsThatResolveAlikeWhenAsked)
+{
+    struct rig_case {
+        const char* what;
+        int cell_near;
+        int cell_far;
+        bool alike_only;
+        std::int64_t pairs;
+    };
+    const rig_case cases[] = {
+        {"every pair", 2, 8, false, 25},
+        {"cells of one size only", 2, 8, true, 16},
+        {"within a fifth", 2, 2, true, 25},
+        {"another lens: its usual ratio", 8, 8, true, 25},
+        {"another lens: out of its usual ratio", 8, 2, true, 16},
+    };
+    for (const rig_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<avs::lut_words> luts = two_patch_rig(c.cell_near, c.cell_far);
+        const std::vector<std::vector<avs::plane>> bands(2, std::vector<avs::plane>{avs::plane(512, 512)});
+        avs::seam_geometry geometry;
+        geometry.margin = 2.0;
+        geometry.alike_resolution_only = c.alike_only;
+        const avs::camera_seam seam(0, luts, bands, geometry);
+        EXPECT_EQ(seam.score(luts[0]).pairs, c.pairs);
+    }
 }
 
 } // namespace
