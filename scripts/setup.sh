@@ -9,6 +9,8 @@ packages=(
   libeigen3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   # pictures: supplied masks, camera images, previews
   libpng-dev libstb-dev
+  # the tuning studio's server, and the browser its page is tested in
+  libcpp-httplib-dev chromium chromium-driver python3-selenium
   # fuzzing and sanitizers
   clang llvm libclang-rt-14-dev
   # interrupted-write tests

@@ -5,14 +5,17 @@
 
 namespace autotune {
 
-lut_generator::lut_generator(const avs::calibration_rig& rig, ot_avs_lut_accuracy accuracy)
-    : rig_(rig), accuracy_(accuracy),
+lut_generator::lut_generator(const avs::calibration_rig& rig, ot_avs_lut_accuracy accuracy, generation_watch watch)
+    : rig_(rig), accuracy_(accuracy), watch_(std::move(watch)),
       mask_(static_cast<std::size_t>(rig.width()) * static_cast<std::size_t>(rig.height()), 0)
 {
 }
 
 int32_t lut_generator::generate(ot_avs_lut_generate_input request, const uint64_t* addresses) const
 {
+    if (watch_) {
+        watch_(generations_.load());
+    }
     ot_avs_lut_mask mask =
         avs::whole_image_mask(rig_.cameras(), rig_.width(), rig_.height(), reinterpret_cast<uintptr_t>(mask_.data()));
     request.mask = &mask;

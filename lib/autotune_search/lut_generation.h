@@ -17,14 +17,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 namespace autotune {
 
+// Called before every generator request, with the count of camera LUTs
+// asked for so far (this request's included), on the thread that asks (in a
+// batch several at once): how a long search is followed as it goes, and
+// stopped, by a watch that throws.
+using generation_watch = std::function<void(unsigned long generations)>;
+
 class lut_generator {
 public:
-    lut_generator(const avs::calibration_rig& rig, ot_avs_lut_accuracy accuracy);
+    lut_generator(const avs::calibration_rig& rig, ot_avs_lut_accuracy accuracy, generation_watch watch = {});
 
     const avs::calibration_rig& rig() const { return rig_; }
     ot_avs_lut_accuracy accuracy() const { return accuracy_; }
@@ -49,6 +56,7 @@ private:
 
     const avs::calibration_rig& rig_;
     ot_avs_lut_accuracy accuracy_;
+    generation_watch watch_;
     mutable std::vector<uint16_t> mask_;
     mutable std::mutex drawing_;
     mutable std::atomic<bool> mask_drawn_{false};

@@ -22,6 +22,9 @@ rgb_image read_image(const std::string& path);
 // ".jpeg" (quality 95). Throws input_error for any other name.
 std::vector<std::uint8_t> encode_image(const std::string& path, const rgb_image& image);
 
+// The picture as JPEG of the quality (1 to 100).
+std::vector<std::uint8_t> encode_jpeg(const rgb_image& image, int quality);
+
 // Encodes and writes one picture, whole or not at all.
 void write_image(const std::string& path, const rgb_image& image);
 

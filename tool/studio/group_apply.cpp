@@ -1,0 +1,109 @@
+#include "group_apply.h"
+
+#include "avs_platform_ext.h"
+#include "durable_file/durable_file.h"
+#include "group_update/avs_update_tuning.h"
+#include "input_error/input_error.h"
+#include "lut_file/lut_file.h"
+#include "ot_mpi_avs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace studio {
+
+namespace {
+
+using nlohmann::json;
+
+std::string hex(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string failure_text(const avs::write_failure& failure)
+{
+    return "cannot write " + failure.file + ": " + std::strerror(failure.error);
+}
+
+// What one pipe serves, told by its bytes against the set's file.
+json pipe_service(const std::string& prefix, unsigned pipe, std::uint64_t address)
+{
+    json entry{{"pipe", pipe}, {"lut_phys_addr", hex(address)}};
+    if (address == 0) {
+        entry["serves"] = "no LUT (address 0)";
+        return entry;
+    }
+    std::vector<std::uint8_t> served(avs::lut_byte_count);
+    const int32_t read = avs_platform_mmz_read(address, served.data(), static_cast<uint32_t>(served.size()));
+    if (read != 0) {
+        entry["serves"] = "a LUT the platform cannot read (" + std::to_string(read) + ")";
+        return entry;
+    }
+    if (std::all_of(served.begin(), served.end(), [](std::uint8_t byte) { return byte == 0; })) {
+        entry["serves"] = "an all-zero LUT";
+        return entry;
+    }
+    const std::string file = avs::lut_file_name(prefix, static_cast<int>(pipe));
+    std::vector<std::uint8_t> stored(avs::lut_byte_count);
+    const avs::start_read stored_read = avs::read_file_start(file, stored.data(), stored.size());
+    const bool same = stored_read.opened && !stored_read.read_failed && !stored_read.longer &&
+                      stored_read.got == stored.size() && stored == served;
+    entry["matches_file"] = same;
+    entry["serves"] = same ? "the LUT of " + file : "a LUT other than that of " + file;
+    return entry;
+}
+
+} // namespace
+
+json group_pipes(const std::string& prefix, int group)
+{
+    ot_avs_grp_attr attributes{};
+    const int32_t read = hi_mpi_avs_get_grp_attr(group, &attributes);
+    if (read != 0) {
+        throw avs::input_error("stitching group " + std::to_string(group) + " cannot be read (result " +
+                               std::to_string(read) + ")");
+    }
+    json pipes = json::array();
+    const unsigned count = std::min<unsigned>(attributes.pipe_num, OT_AVS_MAX_RECORD_PIPE_NUM);
+    for (unsigned pipe = 0; pipe < count; ++pipe) {
+        pipes.push_back(pipe_service(prefix, pipe, attributes.lut_phys_addr[pipe]));
+    }
+    return {{"group", group}, {"pipes", pipes}};
+}
+
+json apply_lut_set(const rig_session& session, const std::string& prefix, int group)
+{
+    json outcome{{"group", group}, {"applied", false}};
+    avs::staged_lut_files files(prefix, avs::temporary_name::unique());
+    json written = json::array();
+    const auto& luts = session.luts();
+    for (unsigned camera = 0; camera < luts.size(); ++camera) {
+        if (const auto failure = files.stage(static_cast<int>(camera), luts[camera].data(), avs::lut_byte_count)) {
+            throw avs::input_error(failure_text(*failure) + "; the set under " + prefix + " is left as it was");
+        }
+        written.push_back(avs::lut_file_name(prefix, static_cast<int>(camera)));
+    }
+    if (const auto failure = files.commit()) {
+        throw avs::input_error(failure_text(*failure));
+    }
+    outcome["written"] = written;
+    try {
+        AvsUpdateTuning update(group);
+        update.setPath(prefix);
+        if (update.updateGrpAttr() == 0) {
+            outcome["applied"] = true;
+        } else {
+            outcome["message"] = "the platform kept the group's LUTs: it refused the new addresses";
+        }
+    } catch (const std::runtime_error& failure) {
+        outcome["message"] = failure.what();
+    }
+    outcome["pipes"] = group_pipes(prefix, group)["pipes"];
+    return outcome;
+}
+
+} // namespace studio
