@@ -1,5 +1,6 @@
 // The renderer: one sample point worked by hand, and synthetic rigs rendered
 // back into the scene they were made from.
+#include "stitch_view/panorama_layers.h"
 #include "stitch_view/renderer.h"
 #include "synthetic_rig.h"
 
@@ -156,5 +157,33 @@ TEST(Renderer, SyntheticRigReproducesItsScene)
         small.height = 128;
         EXPECT_EQ(render_panorama(luts, images, small, AVS_LUT_ACCURACY_HIGH, 1).pixels,
                   render_panorama(luts, images, small, AVS_LUT_ACCURACY_HIGH, 4).pixels);
+    }
+}
+
+// The panorama kept camera by camera is render_panorama's, pixel for pixel,
+// in both projections and for any number of threads, also after one
+// camera's layer alone was drawn again for a new LUT.
+TEST(Renderer, LayersBlendToTheSamePicture)
+{
+    const preview_test::rig_source source = preview_test::avsp_test_rig();
+    const std::vector<rgb_image> images = preview_test::synthesize_rig(source);
+    std::vector<camera_lut> luts = preview_test::decode_luts(preview_test::generate_lut_words(
+        source.type, source.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH));
+    const camera_lut turned = preview_test::decode_luts({preview_test::generate_tuned_lut_words(
+        source.type, source.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH, 1, {1.5, 0, 0, 3, 0})})[0];
+    for (const panorama_view& view : {panorama_view{projection::equirect, 256, 128, rig_frame::avsp, {}},
+                                      panorama_view{projection::cubemap, 200, 150, rig_frame::avsp, {10, 5, 0}}}) {
+        for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(std::to_string(view.width) + " wide, threads " + std::to_string(threads));
+            panorama_layers layers(view, AVS_LUT_ACCURACY_HIGH, 4, threads);
+            for (unsigned camera = 0; camera < 4; ++camera) {
+                layers.update(camera, luts[camera], images[camera]);
+            }
+            EXPECT_EQ(layers.picture().pixels, render_panorama(luts, images, view, AVS_LUT_ACCURACY_HIGH).pixels);
+            std::vector<camera_lut> moved = luts;
+            moved[1] = turned;
+            layers.update(1, moved[1], images[1]);
+            EXPECT_EQ(layers.picture().pixels, render_panorama(moved, images, view, AVS_LUT_ACCURACY_HIGH).pixels);
+        }
     }
 }

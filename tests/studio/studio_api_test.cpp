@@ -1,0 +1,380 @@
+// avs_studio's API without a browser: the server on an ephemeral port of the
+// loopback address, a session on the AVSP test rig (four 720x540 fisheyes)
+// with camera 1 physically turned 2 degrees to the right, the emulated
+// platform in a fresh directory.
+#include "image/image_io.h"
+#include "program_launch.h"
+#include "rig/quiet_output.h"
+#include "studio_server.h"
+#include "synthetic_rig.h"
+#include "temporary_directory.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+
+// The rig's images, written once for every test.
+const std::string& turned_rig_images()
+{
+    static const avs_test::temporary_directory dir("avs_studio_images_");
+    static const std::string pattern = [] {
+        const auto images = preview_test::synthesize_rig(preview_test::avsp_test_rig(), {{1, {2.0, 0, 0, 0, 0}}});
+        for (std::size_t camera = 0; camera < images.size(); ++camera) {
+            avs::write_image(dir.path().string() + "/cam" + std::to_string(camera) + ".png", images[camera]);
+        }
+        return dir.path().string() + "/cam%d.png";
+    }();
+    return pattern;
+}
+
+class StudioApi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("AVS_PLATFORM_DIR", (dir_.path() / "platform").c_str(), 1);
+        options_.calibration_path = preview_test::avsp_test_rig().calibration;
+        options_.image_pattern = turned_rig_images();
+        options_.lut_prefix = dir_.path().string() + "/lut/";
+        options_.group = 0;
+        options_.listen = {"127.0.0.1", 0};
+        std::filesystem::create_directory(dir_.path() / "lut");
+    }
+
+    void TearDown() override
+    {
+        stop();
+        ::unsetenv("AVS_PLATFORM_DIR");
+    }
+
+    void start()
+    {
+        {
+            avs::quiet_standard_output quiet;
+            session_ = std::make_unique<studio::rig_session>(options_);
+        }
+        server_ = std::make_unique<studio::studio_server>(*session_, token_);
+        port_ = server_->bind(options_.listen);
+        serving_ = std::thread([this] { server_->serve(); });
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+        client_->set_default_headers({{studio::token_header, token_}});
+        client_->set_read_timeout(120, 0);
+    }
+
+    void stop()
+    {
+        if (server_) {
+            server_->stop();
+            serving_.join();
+            server_.reset();
+        }
+    }
+
+    httplib::Result post(const std::string& path, const json& body)
+    {
+        return client_->Post(path.c_str(), body.dump(), "application/json");
+    }
+
+    json state()
+    {
+        const auto answer = client_->Get("/api/state");
+        EXPECT_EQ(answer->status, 200);
+        return json::parse(answer->body);
+    }
+
+    std::string picture(const std::string& query = "")
+    {
+        const auto answer = client_->Get(("/api/panorama?width=256&height=128" + query).c_str());
+        EXPECT_EQ(answer->status, 200) << answer->body;
+        EXPECT_EQ(answer->get_header_value("Content-Type"), "image/jpeg");
+        return answer->body;
+    }
+
+    // The events of a run until it ends, read as the page reads them.
+    std::vector<json> follow(const json& started)
+    {
+        const auto answer = client_->Get(("/api/job/events?job=" + std::to_string(started["job"].get<int>())).c_str());
+        EXPECT_EQ(answer->status, 200);
+        std::vector<json> events;
+        std::istringstream lines(answer->body);
+        for (std::string line; std::getline(lines, line);) {
+            events.push_back(json::parse(line));
+        }
+        return events;
+    }
+
+    json platformctl(const std::vector<std::string>& arguments)
+    {
+        const auto run = avs_test::run_captured(AVS_PLATFORMCTL_PROGRAM, arguments, dir_.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out.empty() || run.out[0] != '{' ? json() : json::parse(run.out);
+    }
+
+    avs_test::temporary_directory dir_{"avs_studio_api_"};
+    studio::studio_options options_;
+    const std::string token_ = studio::make_access_token();
+    std::unique_ptr<studio::rig_session> session_;
+    std::unique_ptr<studio::studio_server> server_;
+    int port_ = 0;
+    std::thread serving_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(StudioApi, EveryRequestNeedsTheToken)
+{
+    start();
+    httplib::Client stranger("127.0.0.1", port_);
+    const std::vector<std::pair<std::string, std::string>> requests = {
+        {"GET", "/"}, {"GET", "/api/state"}, {"GET", "/api/panorama"}, {"POST", "/api/values"},
+        {"POST", "/api/apply"}, {"GET", "/api/export"}, {"GET", "/no/such/page"},
+    };
+    for (const httplib::Headers& headers :
+         {httplib::Headers{}, httplib::Headers{{studio::token_header, std::string(token_.size(), '0')}},
+          httplib::Headers{{studio::token_header, token_ + "0"}}}) {
+        for (const auto& [method, path] : requests) {
+            const auto answer = method == "GET" ? stranger.Get(path.c_str(), headers)
+                                                : stranger.Post(path.c_str(), headers, R"({"distance":"3"})",
+                                                                "application/json");
+            ASSERT_TRUE(answer) << path;
+            EXPECT_EQ(answer->status, 401) << method << " " << path;
+        }
+    }
+    // The page takes it from the address on its first load; the API only
+    // from the header.
+    const auto page = stranger.Get(("/?token=" + token_).c_str());
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<script>"), std::string::npos);
+    EXPECT_EQ(page->body.find("src=\"studio.js\""), std::string::npos);
+    EXPECT_EQ(stranger.Get(("/api/state?token=" + token_).c_str())->status, 401);
+    EXPECT_EQ(session_->revision(), 0u);
+}
+
+TEST_F(StudioApi, AChangeRegeneratesTheCameraAndUndoBringsThePictureBack)
+{
+    start();
+    const json before = state();
+    const std::string first = picture();
+    const auto changed = post("/api/values", {{"camera", "1"}, {"yaw", "-2"}});
+    ASSERT_EQ(changed->status, 200) << changed->body;
+    const json after = json::parse(changed->body);
+    EXPECT_EQ(after["values"]["cameras"][1]["yaw"], "-2");
+    EXPECT_EQ(after["revision"], 1);
+    EXPECT_EQ(after["history"]["undo"], 1);
+    // Camera 1 turned back: its seams agree far better.
+    EXPECT_LT(after["scores"]["cameras"][1]["mean_difference"].get<double>() * 2,
+              before["scores"]["cameras"][1]["mean_difference"].get<double>());
+    EXPECT_NE(picture(), first);
+
+    ASSERT_EQ(post("/api/undo", json::object())->status, 200);
+    EXPECT_EQ(state()["values"], before["values"]);
+    EXPECT_EQ(state()["scores"], before["scores"]);
+    EXPECT_EQ(picture(), first);
+    ASSERT_EQ(post("/api/redo", json::object())->status, 200);
+    EXPECT_EQ(state()["values"]["cameras"][1]["yaw"], "-2");
+    EXPECT_EQ(post("/api/redo", json::object())->status, 409);
+}
+
+TEST_F(StudioApi, OneDragIsOneStepOfTheHistory)
+{
+    start();
+    for (const char* yaw : {"-0.5", "-1", "-1.5"}) {
+        ASSERT_EQ(post("/api/values", {{"camera", "1"}, {"yaw", yaw}, {"gesture", "drag-1"}})->status, 200);
+    }
+    ASSERT_EQ(post("/api/values", {{"camera", 1}, {"pitch", 0.25}, {"gesture", "drag-2"}})->status, 200);
+    EXPECT_EQ(state()["history"]["undo"], 2);
+    ASSERT_EQ(post("/api/undo", json::object())->status, 200);
+    EXPECT_EQ(state()["values"]["cameras"][1]["yaw"], "-1.5");
+    EXPECT_EQ(state()["values"]["cameras"][1]["pitch"], "0");
+    ASSERT_EQ(post("/api/undo", json::object())->status, 200);
+    EXPECT_EQ(state()["values"]["cameras"][1]["yaw"], "0");
+}
+
+TEST_F(StudioApi, AValueItCannotUseIsRefusedAndChangesNothing)
+{
+    start();
+    const json before = state();
+    const std::string first = picture();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"camera":"1","yaw":"abc"})", "yaw must be a number from -180 to 180 degrees, got 'abc'"},
+        {R"({"camera":"1","yaw":"180.01"})", "yaw must be a number from -180 to 180"},
+        {R"({"camera":"1","ox":"360.01"})", "ox must be a number from -360 to 360 pixels"},
+        {R"({"camera":"1","oy":"1e3"})", "oy must be a number"},
+        {R"({"camera":"4","yaw":"1"})", "camera must be a camera of the rig, 0 to 3, got '4'"},
+        {R"({"camera":"-1","yaw":"1"})", "camera must be a camera of the rig"},
+        {R"({"yaw":"1"})", "yaw needs the camera it is for"},
+        {R"({"distance":"0.4"})", "distance must be a number from 0.5 to 10000, got '0.4'"},
+        {R"({"distance":"nan"})", "distance must be a number"},
+        {R"({"distance":true})", "distance must be given as a number or its text"},
+        {R"({"distance":"3","focus":"1"})", "unknown value 'focus'"},
+        {R"({"camera":"1"})", "nothing to change"},
+        {R"({"camera":"1","yaw":"1","gesture":7})", "gesture must be a text"},
+        {R"(["distance"])", "the request body must be a JSON object"},
+        {R"({"distance":)", "the request body must be a JSON object"},
+    };
+    for (const auto& [body, message] : cases) {
+        const auto answer = client_->Post("/api/values", body, "application/json");
+        ASSERT_TRUE(answer) << body;
+        EXPECT_EQ(answer->status, 400) << body;
+        EXPECT_NE(json::parse(answer->body)["error"].get<std::string>().find(message), std::string::npos)
+            << body << ": " << answer->body;
+    }
+    for (const char* query : {"width=63", "height=2049", "width=abc", "width=256&height=128&boundaries=2"}) {
+        const auto answer = client_->Get(("/api/panorama?" + std::string(query)).c_str());
+        EXPECT_EQ(answer->status, 400) << query;
+        EXPECT_NE(answer->body.find("must be"), std::string::npos) << answer->body;
+    }
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(picture(), first);
+}
+
+TEST_F(StudioApi, AnOversizedBodyIsRefusedAndTheServerStaysUp)
+{
+    start();
+    const std::string body = R"({"distance":"3","gesture":")" + std::string(studio::max_body_bytes, 'x') + "\"}";
+    const auto answer = client_->Post("/api/values", body, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 413);
+    EXPECT_EQ(session_->revision(), 0u);
+    EXPECT_EQ(post("/api/values", {{"distance", "3"}})->status, 200);
+}
+
+TEST_F(StudioApi, OverlaysChangeThePicture)
+{
+    start();
+    const std::string plain = picture();
+    const std::string boundaries = picture("&boundaries=1");
+    const std::string difference = picture("&difference=1");
+    EXPECT_NE(plain, boundaries);
+    EXPECT_NE(plain, difference);
+    EXPECT_NE(boundaries, difference);
+}
+
+TEST_F(StudioApi, ApplyWritesTheSetAndTheGroupServesIt)
+{
+    platformctl({"group", "create", "0", "--pipes", "4", "--width", "3840", "--height", "1920"});
+    start();
+    ASSERT_EQ(post("/api/values", {{"camera", "1"}, {"yaw", "-2"}})->status, 200);
+    const auto applied = post("/api/apply", json::object());
+    ASSERT_EQ(applied->status, 200) << applied->body;
+    const json outcome = json::parse(applied->body);
+    EXPECT_TRUE(outcome["applied"].get<bool>()) << outcome.dump();
+    ASSERT_EQ(outcome["pipes"].size(), 4u);
+    for (const json& pipe : outcome["pipes"]) {
+        EXPECT_TRUE(pipe["matches_file"].get<bool>()) << pipe.dump();
+    }
+    // The set on disk is the session's, byte for byte.
+    std::ifstream file(*options_.lut_prefix + "avsp_mesh_out_1.bin", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), avs::lut_byte_count);
+    EXPECT_EQ(std::memcmp(bytes.data(), session_->luts()[1].data(), bytes.size()), 0);
+    // What the platform's own tool shows is what the page shows.
+    const json shown = platformctl({"group", "show", "0", "--json"});
+    for (std::size_t pipe = 0; pipe < 4; ++pipe) {
+        char address[24];
+        std::snprintf(address, sizeof address, "0x%llx",
+                      static_cast<unsigned long long>(shown["pipes"][pipe]["lut_phys_addr"].get<std::uint64_t>()));
+        EXPECT_EQ(outcome["pipes"][pipe]["lut_phys_addr"], address);
+        EXPECT_EQ(shown["pipes"][pipe]["buffer"]["name"], "avs_lut");
+    }
+    const auto read_again = client_->Get("/api/group");
+    ASSERT_EQ(read_again->status, 200);
+    EXPECT_EQ(json::parse(read_again->body)["pipes"], outcome["pipes"]);
+}
+
+TEST_F(StudioApi, ApplyNeedsTheSetAndTheGroupFromTheCommandLine)
+{
+    options_.lut_prefix.reset();
+    options_.group.reset();
+    start();
+    const auto answer = post("/api/apply", json::object());
+    EXPECT_EQ(answer->status, 409);
+    EXPECT_NE(answer->body.find("--luts PREFIX and --group G"), std::string::npos);
+}
+
+TEST_F(StudioApi, ApplyToAGroupThatIsNotThereKeepsTheFilesAndSaysSo)
+{
+    start();
+    const auto answer = post("/api/apply", json::object());
+    ASSERT_EQ(answer->status, 400) << answer->body;
+    EXPECT_NE(answer->body.find("stitching group 0 cannot be read"), std::string::npos) << answer->body;
+    EXPECT_EQ(client_->Get("/api/state")->status, 200);
+}
+
+TEST_F(StudioApi, ExportGivesTheCommandsOfTheValuesOnScreen)
+{
+    start();
+    ASSERT_EQ(post("/api/values", {{"camera", "1"}, {"yaw", "-1.75"}, {"ox", "0.5"}})->status, 200);
+    ASSERT_EQ(post("/api/values", {{"distance", "2.5"}})->status, 200);
+    const auto answer = client_->Get("/api/export");
+    ASSERT_EQ(answer->status, 200);
+    const json commands = json::parse(answer->body);
+    const std::string lutgen = commands["lutgen_command"];
+    EXPECT_NE(lutgen.find("--distance 2.5"), std::string::npos) << lutgen;
+    EXPECT_NE(lutgen.find("--tune 0:0,0,0,0,0"), std::string::npos) << lutgen;
+    EXPECT_NE(lutgen.find("--tune 1:-1.75,0,0,0.5,0"), std::string::npos) << lutgen;
+    ASSERT_EQ(commands["device_commands"].size(), 1u);
+    const json& device = commands["device_commands"][0];
+    EXPECT_EQ(device["command"].get<std::string>().rfind("avs_fine_tuning -INDEX 1 -YAW -2 -PITCH 0 -ROLL 0 ", 0), 0u)
+        << device.dump();
+    // A quarter of a degree off on a 720-pixel fisheye: about a pixel.
+    EXPECT_GT(device["residual"].get<double>(), 0.2);
+    EXPECT_LT(device["residual"].get<double>(), 5.0);
+}
+
+TEST_F(StudioApi, CheckNamesTheTurnedCameraAndAutoTuneBringsItBack)
+{
+    start();
+    const auto checked = post("/api/check", json::object());
+    ASSERT_EQ(checked->status, 202) << checked->body;
+    std::vector<json> events = follow(json::parse(checked->body));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["kind"], "done") << events.back().dump();
+    EXPECT_EQ(events.back()["out_of_tune"], json::array({1}));
+
+    const auto started = post("/api/tune", {{"camera", "1"}});
+    ASSERT_EQ(started->status, 202) << started->body;
+    // The values cannot be changed while the run goes on.
+    EXPECT_EQ(post("/api/values", {{"camera", "0"}, {"yaw", "1"}})->status, 409);
+    events = follow(json::parse(started->body));
+    ASSERT_EQ(events.back()["kind"], "done") << events.back().dump();
+    bool staged = false;
+    for (const json& event : events) {
+        staged = staged || (event.contains("stage") && event.contains("score"));
+    }
+    EXPECT_TRUE(staged);
+    const json values = state()["values"]["cameras"][1];
+    // avs_autotune's target for a 2-degree yaw: within 0.02 degree.
+    EXPECT_NEAR(std::stod(values["yaw"].get<std::string>()), -2.0, 0.02);
+    EXPECT_NEAR(std::stod(values["pitch"].get<std::string>()), 0.0, 0.03);
+    EXPECT_NEAR(std::stod(values["roll"].get<std::string>()), 0.0, 0.03);
+    EXPECT_NEAR(std::stod(values["ox"].get<std::string>()), 0.0, 0.3);
+    EXPECT_NEAR(std::stod(values["oy"].get<std::string>()), 0.0, 0.3);
+    // The found values are one step of the history.
+    EXPECT_EQ(state()["history"]["undo"], 1);
+}
+
+TEST_F(StudioApi, ACancelledRunChangesNothing)
+{
+    start();
+    const auto started = post("/api/tune", {{"camera", "all"}});
+    ASSERT_EQ(started->status, 202);
+    ASSERT_EQ(post("/api/cancel", json::object())->status, 200);
+    const std::vector<json> events = follow(json::parse(started->body));
+    EXPECT_EQ(events.back()["kind"], "cancelled") << events.back().dump();
+    EXPECT_EQ(session_->revision(), 0u);
+    EXPECT_EQ(post("/api/cancel", json::object())->status, 409);
+}
+
+} // namespace
