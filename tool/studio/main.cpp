@@ -8,6 +8,7 @@
 #include "input_error/input_error.h"
 
 #include <csignal>
+#include <unistd.h>
 #include <iostream>
 #include <new>
 #include <string>
@@ -18,8 +19,16 @@ namespace {
 
 constexpr int status_unusable = 1;
 
+// The host part of the address to open: for a server on every address of
+// the machine, the machine's name.
 std::string url_host(const std::string& host)
 {
+    if (host == "0.0.0.0" || host == "::") {
+        char name[256] = {};
+        if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') {
+            return name;
+        }
+    }
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
