@@ -102,14 +102,20 @@ void BM_StudioCameraLayer(benchmark::State& state)
 }
 BENCHMARK(BM_StudioCameraLayer)->Unit(benchmark::kMillisecond);
 
+// Every camera's layer of the session's rig, at the default size.
+avs::panorama_layers all_layers(const studio::rig_session& session)
+{
+    avs::panorama_layers layers({avs::projection::equirect, 1536, 768, avs::rig_frame::avsp, {}}, AVS_LUT_ACCURACY_HIGH,
+                                session.rig().cameras(), 1);
+    for (unsigned camera = 0; camera < session.rig().cameras(); ++camera) {
+        layers.update(camera, avs::camera_lut::from_words(session.luts()[camera]), session.images()[camera]);
+    }
+    return layers;
+}
+
 void BM_StudioBlend(benchmark::State& state)
 {
-    const auto session = one_core_session();
-    avs::panorama_layers layers({avs::projection::equirect, 1536, 768, avs::rig_frame::avsp, {}}, AVS_LUT_ACCURACY_HIGH,
-                                session->rig().cameras(), 1);
-    for (unsigned camera = 0; camera < session->rig().cameras(); ++camera) {
-        layers.update(camera, avs::camera_lut::from_words(session->luts()[camera]), session->images()[camera]);
-    }
+    const avs::panorama_layers layers = all_layers(*one_core_session());
     for (auto _ : state) {
         benchmark::DoNotOptimize(layers.picture().pixels.data());
     }
@@ -118,13 +124,7 @@ BENCHMARK(BM_StudioBlend)->Unit(benchmark::kMillisecond);
 
 void BM_StudioEncode(benchmark::State& state)
 {
-    const auto session = one_core_session();
-    avs::panorama_layers layers({avs::projection::equirect, 1536, 768, avs::rig_frame::avsp, {}}, AVS_LUT_ACCURACY_HIGH,
-                                session->rig().cameras(), 1);
-    for (unsigned camera = 0; camera < session->rig().cameras(); ++camera) {
-        layers.update(camera, avs::camera_lut::from_words(session->luts()[camera]), session->images()[camera]);
-    }
-    const avs::rgb_image picture = layers.picture();
+    const avs::rgb_image picture = all_layers(*one_core_session()).picture();
     for (auto _ : state) {
         benchmark::DoNotOptimize(avs::encode_jpeg(picture, 90).size());
     }

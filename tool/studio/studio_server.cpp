@@ -301,9 +301,10 @@ studio_server::studio_server(rig_session& session, std::string token)
     });
     http_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.body.empty()) {
-            const std::string reason = response.status == 413 ? "the request body is larger than " +
-                                                                    std::to_string(max_body_bytes) + " bytes"
-                                                              : "no such page: " + std::to_string(response.status);
+            const std::string reason =
+                response.status == 413   ? "the request body is larger than " + std::to_string(max_body_bytes) + " bytes"
+                : response.status == 404 ? "no such page"
+                                         : "the request cannot be read (HTTP status " + std::to_string(response.status) + ")";
             send_json(response, {{"error", reason}}, response.status);
         }
     });
@@ -372,22 +373,17 @@ void studio_server::add_routes()
         session_.set_values(next, gesture);
         send_json(response, state_json(session_, jobs_));
     });
-    http_.Post("/api/undo", [this](const httplib::Request&, httplib::Response& response) {
-        const std::lock_guard<std::mutex> hold(session_lock_);
-        require_idle(jobs_);
-        if (!session_.undo()) {
-            refuse(409, "nothing to undo");
-        }
-        send_json(response, state_json(session_, jobs_));
-    });
-    http_.Post("/api/redo", [this](const httplib::Request&, httplib::Response& response) {
-        const std::lock_guard<std::mutex> hold(session_lock_);
-        require_idle(jobs_);
-        if (!session_.redo()) {
-            refuse(409, "nothing to redo");
-        }
-        send_json(response, state_json(session_, jobs_));
-    });
+    // Undo and redo: one step of the history back or forth.
+    for (const bool back : {true, false}) {
+        http_.Post(back ? "/api/undo" : "/api/redo", [this, back](const httplib::Request&, httplib::Response& response) {
+            const std::lock_guard<std::mutex> hold(session_lock_);
+            require_idle(jobs_);
+            if (!(back ? session_.undo() : session_.redo())) {
+                refuse(409, back ? "nothing to undo" : "nothing to redo");
+            }
+            send_json(response, state_json(session_, jobs_));
+        });
+    }
     http_.Post("/api/check", [this](const httplib::Request&, httplib::Response& response) {
         const std::lock_guard<std::mutex> hold(session_lock_);
         require_idle(jobs_);

@@ -54,8 +54,9 @@ async function api(method, path, body) {
   return type.startsWith("application/json") ? response.json() : response.blob();
 }
 
-// One change in flight at a time; a change made meanwhile waits, and only
-// the latest one waiting is sent.
+// One change in flight at a time, each followed by its picture; a change
+// made meanwhile waits, and only the latest one waiting is sent, so a drag
+// shows its picture as fast as the server makes them.
 let sending = false;
 let waiting = null;
 
@@ -81,9 +82,9 @@ async function sendWaiting() {
       field?.classList.add("refused");
       showState(state);
     }
+    await drawPanorama();
   }
   sending = false;
-  drawPanorama();
 }
 
 // The panorama of the state shown, drawn once per revision and view.
