@@ -158,6 +158,16 @@ TEST_F(StudioApi, EveryRequestNeedsTheToken)
     EXPECT_NE(page->body.find("<script>"), std::string::npos);
     EXPECT_EQ(page->body.find("src=\"studio.js\""), std::string::npos);
     EXPECT_EQ(stranger.Get(("/api/state?token=" + token_).c_str())->status, 401);
+    // A reload of the page finds the token in the cookie the first load set;
+    // the API does not take the cookie.
+    const std::string cookie = page->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
+    const httplib::Headers with_cookie{{"Cookie", "other=1; " + cookie.substr(0, cookie.find(';'))}};
+    EXPECT_EQ(stranger.Get("/", with_cookie)->status, 200);
+    EXPECT_EQ(stranger.Get("/api/state", with_cookie)->status, 401);
+    const httplib::Headers wrong_cookie{{"Cookie", "avs_studio_" + std::to_string(port_) + "=" + std::string(32, '0')}};
+    EXPECT_EQ(stranger.Get("/", wrong_cookie)->status, 401);
     EXPECT_EQ(session_->revision(), 0u);
 }
 

@@ -121,6 +121,10 @@ class StudioPage(unittest.TestCase):
         # As a person does: select what is there, type over it, leave the field.
         self.field(camera, name).send_keys(Keys.CONTROL, "a", Keys.NULL, text, Keys.TAB)
 
+    def revision_of_server(self):
+        return json.loads(urllib.request.urlopen(urllib.request.Request(
+            self.studio.base + "/api/state", headers={"X-Studio-Token": self.studio.token})).read())["revision"]
+
     def revision(self):
         return int(self.driver.find_element(By.ID, "panorama").get_attribute("data-revision"))
 
@@ -198,9 +202,7 @@ class StudioPage(unittest.TestCase):
             self.assertIn("refused", self.field(2, "yaw").get_attribute("class"))
             self.assertEqual(self.field(2, "yaw").get_attribute("value"), "0")
         self.assertEqual(self.revision(), start)
-        state = json.loads(urllib.request.urlopen(urllib.request.Request(
-            self.studio.base + "/api/state", headers={"X-Studio-Token": self.studio.token})).read())
-        self.assertEqual(state["values"]["cameras"][2]["yaw"], "0")
+        self.assertEqual(self.revision_of_server(), start)
 
     def test_4_auto_tune_brings_camera_1_back(self):
         self.driver.find_element(By.ID, "tune-1").click()
@@ -215,6 +217,11 @@ class StudioPage(unittest.TestCase):
         self.assertAlmostEqual(found["roll"], 0.0, delta=0.03, msg=found)
         self.assertAlmostEqual(found["ox"], 0.0, delta=0.3, msg=found)
         self.assertAlmostEqual(found["oy"], 0.0, delta=0.3, msg=found)
+        # The values are the server's: a reload of the page finds them.
+        self.driver.refresh()
+        self.wait_for_revision(self.revision_of_server())
+        self.assertEqual(float(self.field(1, "yaw").get_attribute("value")), found["yaw"])
+        self.assertEqual(self.driver.find_element(By.ID, "undo").is_enabled(), True)
 
     def test_5_apply_puts_the_set_into_service(self):
         shown_before = json.loads(platformctl("group", "show", "0", "--json"))

@@ -55,6 +55,21 @@ bool same_token(const std::string& given, const std::string& token)
     return difference == 0;
 }
 
+// The value of one cookie in a Cookie header; empty when it is not there.
+std::string cookie_value(const std::string& header, const std::string& name)
+{
+    for (const std::string_view cookie : avs::split(header, ';')) {
+        std::string_view entry = cookie;
+        while (!entry.empty() && entry.front() == ' ') {
+            entry.remove_prefix(1);
+        }
+        if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=') {
+            return std::string(entry.substr(name.size() + 1));
+        }
+    }
+    return "";
+}
+
 std::string type_name(ot_avs_type type)
 {
     return type == AVS_TYPE_AVSP ? "avsp" : type == AVS_TYPE_PTGUI ? "ptgui" : "hugin";
@@ -276,13 +291,19 @@ studio_server::studio_server(rig_session& session, std::string token)
                                {"X-Content-Type-Options", "nosniff"},
                                {"Referrer-Policy", "no-referrer"}});
     http_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        const bool page = request.method == "GET" && request.path == "/";
         std::string given = request.get_header_value(token_header);
-        if (given.empty() && request.method == "GET" && request.path == "/") {
-            given = request.get_param_value("token");
+        if (given.empty() && page) {
+            given = request.has_param("token") ? request.get_param_value("token")
+                                               : cookie_value(request.get_header_value("Cookie"), cookie_name_);
         }
         if (!same_token(given, token_)) {
             send_json(response, {{"error", "this studio needs its access token: open the address it printed"}}, 401);
             return httplib::Server::HandlerResponse::Handled;
+        }
+        if (page) {
+            // A reload of the page, whose address no longer holds the token.
+            response.set_header("Set-Cookie", cookie_name_ + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -318,18 +339,19 @@ studio_server::~studio_server()
 
 int studio_server::bind(const listen_address& address)
 {
-    if (address.port == 0) {
-        const int port = http_.bind_to_any_port(address.host);
+    int port = address.port;
+    if (port == 0) {
+        port = http_.bind_to_any_port(address.host);
         if (port <= 0) {
             throw avs::input_error("cannot listen on " + address.host);
         }
-        return port;
-    }
-    if (!http_.bind_to_port(address.host, address.port)) {
-        throw avs::input_error("cannot listen on " + address.host + ":" + std::to_string(address.port) +
+    } else if (!http_.bind_to_port(address.host, port)) {
+        throw avs::input_error("cannot listen on " + address.host + ":" + std::to_string(port) +
                                " (in use, or not an address of this machine)");
     }
-    return address.port;
+    // Cookies go to every port of a host: each studio has its own.
+    cookie_name_ = "avs_studio_" + std::to_string(port);
+    return port;
 }
 
 void studio_server::serve()

@@ -1,8 +1,11 @@
 // The studio's HTTP server: the page and the JSON API over one rig session.
 //
 // Every request carries the access token: the page's first load as the
-// query parameter "token", every later request in the header
-// "X-Studio-Token"; without it the answer is 401 and nothing is done.
+// query parameter "token", every API request in the header
+// "X-Studio-Token"; without it the answer is 401 and nothing is done. The
+// page itself, once loaded with the token, sets a cookie of its own
+// (HttpOnly, SameSite=Strict) so that a reload finds it again; the API
+// never takes the cookie, so another site's page cannot use it.
 // Request bodies above max_body_bytes are refused (413). Requests that use
 // the rig are handled one at a time; a request that fails is answered with
 // {"error": "..."} and a status (400 a value that cannot be used, 409 a
@@ -46,6 +49,7 @@ private:
 
     rig_session& session_;
     std::string token_;
+    std::string cookie_name_;
     std::mutex session_lock_;
     tune_jobs jobs_;
     httplib::Server http_;

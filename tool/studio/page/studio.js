@@ -390,6 +390,13 @@ async function start() {
   element("export").addEventListener("click", exportCommands);
   element("show-boundaries").addEventListener("change", drawPanorama);
   element("show-difference").addEventListener("change", drawPanorama);
+  element("picture-size").addEventListener("change", () => {
+    const [width, height] = element("picture-size").value.split("x");
+    element("panorama").width = Number(width);
+    element("panorama").height = Number(height);
+    pictureKey = "";
+    drawPanorama();
+  });
   document.addEventListener("keydown", (event) => {
     if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "z" && event.target.type !== "text") {
       event.preventDefault();
