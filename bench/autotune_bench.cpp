@@ -41,7 +41,8 @@ void five_parameter_search(benchmark::State& state)
         std::vector<autotune::lut_words> luts;
         generator.generate_rig(2.0f, luts);
         const autotune::camera_seam seam(1, luts, bands,
-                                         {AVS_LUT_ACCURACY_HIGH, 2, autotune::seam_margin(rig.width())});
+                                         {AVS_LUT_ACCURACY_HIGH, 2, autotune::seam_margin(rig.width()),
+                                          avs::pixel_centres_of(rig.type())});
         autotune::trial_evaluator trials(generator, seam, 2.0f, 1);
         autotune::tune_search_settings settings;
         settings.width = rig.width();

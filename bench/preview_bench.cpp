@@ -71,7 +71,8 @@ void BM_PreviewScoreTrial(benchmark::State& state)
 {
     const demo_rig& rig = demo();
     std::vector<float_image> planes(rig.images.begin(), rig.images.end());
-    seam_scorer scorer(std::move(planes), AVS_LUT_ACCURACY_HIGH, static_cast<unsigned>(state.range(0)));
+    seam_scorer scorer(std::move(planes), AVS_LUT_ACCURACY_HIGH, pixel_centres::at_half,
+                       static_cast<unsigned>(state.range(0)));
     for (std::size_t camera = 0; camera < rig.words.size(); ++camera) {
         scorer.set_lut(static_cast<int>(camera), camera_lut::from_words(rig.words[camera]));
     }
@@ -90,7 +91,8 @@ void BM_PreviewScoreTrialHalfSize(benchmark::State& state)
     for (const rgb_image& image : rig.images) {
         planes.push_back(shrink_image(float_image(image), 2));
     }
-    seam_scorer scorer(std::move(planes), rig.images[0].width, rig.images[0].height, AVS_LUT_ACCURACY_HIGH, 1);
+    seam_scorer scorer(std::move(planes), rig.images[0].width, rig.images[0].height, AVS_LUT_ACCURACY_HIGH,
+                       pixel_centres::at_half, 1);
     for (std::size_t camera = 0; camera < rig.words.size(); ++camera) {
         scorer.set_lut(static_cast<int>(camera), camera_lut::from_words(rig.words[camera]));
     }
@@ -112,7 +114,7 @@ void BM_PreviewRender(benchmark::State& state)
     view.width = 1024;
     view.height = 512;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(render_panorama(luts, rig.images, view, AVS_LUT_ACCURACY_HIGH,
+        benchmark::DoNotOptimize(render_panorama(luts, rig.images, view, AVS_LUT_ACCURACY_HIGH, pixel_centres::at_half,
                                                  static_cast<unsigned>(state.range(0))));
     }
 }

@@ -94,7 +94,7 @@ void BM_StudioCameraLayer(benchmark::State& state)
 {
     const auto session = one_core_session();
     avs::panorama_layers layers({avs::projection::equirect, 1536, 768, avs::rig_frame::avsp, {}}, AVS_LUT_ACCURACY_HIGH,
-                                session->rig().cameras(), 1);
+                                avs::pixel_centres::at_half, session->rig().cameras(), 1);
     const avs::camera_lut lut = avs::camera_lut::from_words(session->luts()[1]);
     for (auto _ : state) {
         layers.update(1, lut, session->images()[1]);
@@ -106,7 +106,7 @@ BENCHMARK(BM_StudioCameraLayer)->Unit(benchmark::kMillisecond);
 avs::panorama_layers all_layers(const studio::rig_session& session)
 {
     avs::panorama_layers layers({avs::projection::equirect, 1536, 768, avs::rig_frame::avsp, {}}, AVS_LUT_ACCURACY_HIGH,
-                                session.rig().cameras(), 1);
+                                avs::pixel_centres::at_half, session.rig().cameras(), 1);
     for (unsigned camera = 0; camera < session.rig().cameras(); ++camera) {
         layers.update(camera, avs::camera_lut::from_words(session.luts()[camera]), session.images()[camera]);
     }

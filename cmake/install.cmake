@@ -37,6 +37,11 @@ function(avs_prepare_for_export target export_name)
     set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES "${interface_links}")
   endif()
 
+  # The libraries are C++ behind C entry points: a consumer linked as C needs
+  # the C++ runtime, and every consumer the maths library.
+  set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+    "$<INSTALL_INTERFACE:$<$<NOT:$<LINK_LANGUAGE:CXX>>:stdc++>>" "$<INSTALL_INTERFACE:m>")
+
   set_property(TARGET ${target} PROPERTY EXPORT_NAME ${export_name})
   if(NOT TARGET avs::${export_name})
     add_library(avs::${export_name} ALIAS ${target})

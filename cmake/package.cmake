@@ -1,5 +1,5 @@
 # Debian packages for the device (arm64) and for workstations (amd64):
-#   avs-stitch-tuning      the programs
+#   avs-stitch-tuning      the programs and their manual pages
 #   avs-stitch-tuning-dev  static libraries, public headers, CMake and pkg-config files
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(AVS_DEBIAN_ARCH arm64)

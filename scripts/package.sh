@@ -32,7 +32,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Expects field Architecture, the listed paths, and programs built for the right machine.
+# Expects field Architecture, the listed paths, the programs' manual pages, and
+# programs built for the right machine.
 check_packages() {
   local arch=$1 machine=$2 build=$3
   local programs=$out/avs-stitch-tuning_${version}_${arch}.deb
@@ -53,6 +54,12 @@ check_packages() {
               usr/lib/cmake/AvsPlatform/AvsPlatformConfig.cmake \
               usr/lib/pkgconfig/avs_lutgen.pc usr/lib/pkgconfig/avs_platform.pc; do
     grep -q " \./$path\$" <<<"$contents" || fail "$development holds no /$path"
+  done
+  local program_contents
+  program_contents=$(dpkg-deb -c "$programs")
+  for program in $(cat "$native/packages/programs.txt"); do
+    grep -q " \./usr/share/man/man1/$program\.1\$" <<<"$program_contents" ||
+      fail "$programs holds no manual page /usr/share/man/man1/$program.1"
   done
   local unpacked
   unpacked=$(mktemp -d)

@@ -7,6 +7,8 @@ packages=(
   # build, tests and benchmarks
   cmake g++ make pkg-config
   libeigen3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # the programs' command lines and their manual pages
+  libcli11-dev help2man
   # pictures: supplied masks, camera images, previews
   libpng-dev libstb-dev
   # the tuning studio's server, and the browser its page is tested in

@@ -13,9 +13,12 @@
 
 namespace avs {
 
-// A command line that cannot be used: the message names the option or value.
+// A command line that cannot be used: the message names the option or value;
+// command is the command it belongs to ("render", "group create"), empty for
+// the program's own options.
 struct usage_error {
     std::string message;
+    std::string command = {};
 };
 
 // A value as it stands in a message: between single quotes.

@@ -73,19 +73,4 @@ std::uint8_t to_byte(float value)
     return static_cast<std::uint8_t>(value + 0.5f);
 }
 
-float sample_bilinear(const plane& image, double x, double y)
-{
-    const double fx = std::clamp(x - 0.5, 0.0, image.width - 1.0);
-    const double fy = std::clamp(y - 0.5, 0.0, image.height - 1.0);
-    const int x0 = std::min(static_cast<int>(fx), image.width - 2 < 0 ? 0 : image.width - 2);
-    const int y0 = std::min(static_cast<int>(fy), image.height - 2 < 0 ? 0 : image.height - 2);
-    const int x1 = std::min(x0 + 1, image.width - 1);
-    const int y1 = std::min(y0 + 1, image.height - 1);
-    const float ax = static_cast<float>(fx - x0);
-    const float ay = static_cast<float>(fy - y0);
-    const float top = image.at(x0, y0) + ax * (image.at(x1, y0) - image.at(x0, y0));
-    const float bottom = image.at(x0, y1) + ax * (image.at(x1, y1) - image.at(x0, y1));
-    return top + ay * (bottom - top);
-}
-
 } // namespace avs

@@ -2,14 +2,17 @@
 // and written, three float channels for what the seam score compares, and one
 // float channel (a plane) for filtered luminance.
 //
-// Pixel convention, shared by everything that maps LUT coordinates to pixels:
-// pixel (i, j) covers x in [i, i + 1) and y in [j, j + 1), so its centre lies
-// at (i + 0.5, j + 0.5). This is the generator's own reading of a coordinate
-// (column trunc(x), row trunc(y)).
+// Pixel centres. A camera image is read at the positions its rig's LUTs
+// give, and the camera models disagree on where a pixel's centre lies:
+//   at_half   pixel (i, j) covers [i, i + 1) x [j, j + 1), its centre at
+//             (i + 0.5, j + 0.5): the AVSP model, and the generator's reading
+//             of a position (column trunc(x), row trunc(y))
+//   at_whole  pixel (i, j) is centred on (i, j): the PTGui/Hugin model
+// Pictures the tools draw themselves (panoramas, scenes) are at_half.
 #pragma once
 
+#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +23,7 @@ using colour = std::array<float, 3>;
 
 // 8-bit RGB, row after row, three bytes per pixel.
 struct rgb_image {
+    static constexpr int channels = 3;
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;
@@ -35,6 +39,7 @@ struct rgb_image {
 // Three float channels per pixel, any real values: camera images turned into
 // whatever the seam score compares (plain colours, or filtered images).
 struct float_image {
+    static constexpr int channels = 3;
     int width = 0;
     int height = 0;
     std::vector<float> values;
@@ -49,6 +54,7 @@ struct float_image {
 
 // One channel of float values, row after row.
 struct plane {
+    static constexpr int channels = 1;
     int width = 0;
     int height = 0;
     std::vector<float> values;
@@ -58,6 +64,7 @@ struct plane {
 
     float at(int x, int y) const { return values[static_cast<std::size_t>(y) * width + x]; }
     float& at(int x, int y) { return values[static_cast<std::size_t>(y) * width + x]; }
+    const float* pixel(int x, int y) const { return &values[static_cast<std::size_t>(y) * width + x]; }
 };
 
 // Rec. 601 luminance of an 8-bit RGB picture.
@@ -70,47 +77,53 @@ float_image shrink_image(const float_image& image, int factor);
 // A colour rounded to the nearest 8-bit value and clamped to 0..255.
 std::uint8_t to_byte(float value);
 
-// Bilinear sample of a colour picture at (x, y) in the pixel convention
-// above, in single precision from the position on. Beyond the outermost pixel
-// centres the edge pixels are repeated.
-template <class Picture>
-colour sample_bilinear(const Picture& picture, double x, double y)
+// Where pixel centres lie in the positions a picture is read at (above).
+enum class pixel_centres { at_half, at_whole };
+
+// Where the centre of pixel 0 lies: 0.5 or 0.
+constexpr double first_pixel_centre(pixel_centres centres) { return centres == pixel_centres::at_half ? 0.5 : 0.0; }
+
+// The same point in a picture of the same view resized by scale (0.5 for one
+// shrunk by two), in the same convention: pixel edges scale, centres do not.
+inline double scaled_position(double position, double scale, pixel_centres centres)
 {
-    const float fx = static_cast<float>(x) - 0.5f;
-    const float fy = static_cast<float>(y) - 0.5f;
-    const float x_floor = std::floor(fx);
-    const float y_floor = std::floor(fy);
-    const float ax = fx - x_floor;
-    const float ay = fy - y_floor;
-    int x0 = static_cast<int>(x_floor);
-    int y0 = static_cast<int>(y_floor);
-    int x1 = x0 + 1;
-    int y1 = y0 + 1;
-    if (x0 < 0 || y0 < 0 || x1 >= picture.width || y1 >= picture.height) {
-        const auto clamp_index = [](int value, int size) { return value < 0 ? 0 : value > size - 1 ? size - 1 : value; };
-        x0 = clamp_index(x0, picture.width);
-        x1 = clamp_index(x1, picture.width);
-        y0 = clamp_index(y0, picture.height);
-        y1 = clamp_index(y1, picture.height);
-    }
+    const double to_edge = 0.5 - first_pixel_centre(centres);
+    return (position + to_edge) * scale - to_edge;
+}
+
+// Bilinear sample at (x, y) of any picture with `channels` values per pixel
+// (a colour for three, a float for one), its pixel centres as given. Beyond
+// the outermost pixel centres the edge pixels are repeated. The position is
+// held inside the image before its cell is chosen, in double precision (the
+// searches that minimise scores built from samples see no rounding steps);
+// the values are blended in single precision.
+template <class Picture>
+auto sample_bilinear(const Picture& picture, double x, double y, pixel_centres centres)
+{
+    const double centre = first_pixel_centre(centres);
+    const double fx = std::clamp(x - centre, 0.0, picture.width - 1.0);
+    const double fy = std::clamp(y - centre, 0.0, picture.height - 1.0);
+    const int x0 = std::min(static_cast<int>(fx), std::max(picture.width - 2, 0));
+    const int y0 = std::min(static_cast<int>(fy), std::max(picture.height - 2, 0));
+    const int x1 = std::min(x0 + 1, picture.width - 1);
+    const int y1 = std::min(y0 + 1, picture.height - 1);
+    const auto ax = static_cast<float>(fx - x0);
+    const auto ay = static_cast<float>(fy - y0);
     const auto* p00 = picture.pixel(x0, y0);
     const auto* p01 = picture.pixel(x1, y0);
     const auto* p10 = picture.pixel(x0, y1);
     const auto* p11 = picture.pixel(x1, y1);
-    colour result;
-    for (int c = 0; c < 3; ++c) {
+    std::array<float, Picture::channels> result;
+    for (int c = 0; c < Picture::channels; ++c) {
         const float top = static_cast<float>(p00[c]) + ax * (static_cast<float>(p01[c]) - static_cast<float>(p00[c]));
         const float bottom = static_cast<float>(p10[c]) + ax * (static_cast<float>(p11[c]) - static_cast<float>(p10[c]));
-        result[c] = top + ay * (bottom - top);
+        result[static_cast<std::size_t>(c)] = top + ay * (bottom - top);
     }
-    return result;
+    if constexpr (Picture::channels == 1) {
+        return result[0];
+    } else {
+        return result;
+    }
 }
-
-// Bilinear value of a plane at (x, y) in the pixel convention above; beyond
-// the outermost pixel centres the edge pixels are repeated. The position stays
-// in double precision and is held inside the image before its cell is chosen:
-// the band-pass seam score is computed this way, and the colour sampler's
-// rounding would move its values (and the searches that minimise them).
-float sample_bilinear(const plane& image, double x, double y);
 
 } // namespace avs

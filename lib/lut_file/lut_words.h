@@ -61,6 +61,29 @@ inline bool inside_image(double x, double y, int width, int height)
     return x > -1.0 && x < width && y > -1.0 && y < height;
 }
 
+// The generator clamps a position to -8192..8191 pixels before it encodes it:
+// these are the extremes a word can hold.
+constexpr double lut_lowest_position = -67108863.0 / lut_fraction_unit;
+constexpr double lut_highest_position = 67100672.0 / lut_fraction_unit;
+
+// True when a LUT position is where the camera model put the sample, so that
+// it can be interpolated with its neighbours: any position in the image, and
+// outside it every position the encoder did not clamp that lies within the
+// image's own width and height of its border. The camera models map what a
+// lens cannot see (behind the camera, beyond a lens's valid radius) far off:
+// beyond the encoder's range, or with a jump of thousands of pixels; a sample
+// next to one in the image, on a smooth stretch of the lens, lies a LUT cell
+// away, a few pixels to a few tens.
+inline bool usable_position(double x, double y, int width, int height)
+{
+    if (inside_image(x, y, width, height)) {
+        return true;
+    }
+    const bool clamped = x <= lut_lowest_position || x >= lut_highest_position || y <= lut_lowest_position ||
+                         y >= lut_highest_position;
+    return !clamped && x > -width && x < 2.0 * width && y > -height && y < 2.0 * height;
+}
+
 // The grid points that span a face, each direction of the cube once: indices
 // first to last - 1 on both axes (last is the next face's first point).
 struct lut_face_span {

@@ -41,6 +41,11 @@ bool valid_stitch_distance(double distance)
     return distance >= 0.5 && distance <= 10000.0;
 }
 
+pixel_centres pixel_centres_of(ot_avs_type type)
+{
+    return type == AVS_TYPE_AVSP ? pixel_centres::at_half : pixel_centres::at_whole;
+}
+
 calibration_rig::calibration_rig(ot_avs_type type, const std::string& path, float distance,
                                  const rig_loading& loading)
     : type_(type), block_(std::make_unique<calibration_block>())

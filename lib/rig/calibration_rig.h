@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cal.h"
+#include "image/image.h"
 #include "ot_avs_lut_generate.h"
 #include "rig/calibration_block.h"
 
@@ -55,5 +56,12 @@ velorum_status_t load_calibration(cal& model, const char* block, model_messages 
 
 // The generator's range of stitching distances, 0.5 to 10000.
 bool valid_stitch_distance(double distance);
+
+// Where the model of a calibration source puts pixel centres in the
+// positions of its LUTs: the AVSP model at i + 0.5 (its positions read as
+// the generator reads them, column trunc(x)), the PTGui/Hugin model at whole
+// numbers (it subtracts half a pixel, as the panorama tools' own remappers
+// read images). Camera images of the rig are sampled in that convention.
+pixel_centres pixel_centres_of(ot_avs_type type);
 
 } // namespace avs

@@ -32,7 +32,7 @@ lut_words read_words(const std::string& path)
 
 std::vector<band_pass_camera_score> band_pass_scores(const std::string& lut_prefix,
                                                      const std::vector<rgb_image>& images, ot_avs_lut_accuracy accuracy,
-                                                     unsigned threads)
+                                                     pixel_centres centres, unsigned threads)
 {
     if (images.empty() || images.size() > 8) {
         throw input_error("a rig has 1 to 8 cameras, got " + std::to_string(images.size()) + " images");
@@ -55,7 +55,7 @@ std::vector<band_pass_camera_score> band_pass_scores(const std::string& lut_pref
             normalise_contrast(bands[camera][narrowest_band], static_cast<int>(margin));
         }
     });
-    const seam_geometry geometry{accuracy, 1, margin};
+    const seam_geometry geometry{accuracy, 1, margin, centres};
     std::vector<band_pass_camera_score> scores;
     for (unsigned camera = 0; camera < images.size(); ++camera) {
         const camera_seam seam(camera, luts, bands, geometry);

@@ -21,10 +21,11 @@ struct band_pass_camera_score {
     double score;       // 0 when pairs is 0
 };
 
-// LUT files PREFIX + avsp_mesh_out_N.bin, one image per camera. Throws
-// input_error for unusable files.
+// LUT files PREFIX + avsp_mesh_out_N.bin, one image per camera, read in the
+// pixel-centre convention of the rig's model. Throws input_error for
+// unusable files.
 std::vector<band_pass_camera_score> band_pass_scores(const std::string& lut_prefix,
                                                      const std::vector<rgb_image>& images, ot_avs_lut_accuracy accuracy,
-                                                     unsigned threads);
+                                                     pixel_centres centres, unsigned threads);
 
 } // namespace avs

@@ -15,7 +15,7 @@ bool covers(const lut_word& sample, int width, int height, double margin)
 camera_seam::camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts,
                          const std::vector<std::vector<plane>>& band_images, const seam_geometry& geometry)
     : camera_(camera), bands_(band_images.empty() ? 0 : band_images.front().size()),
-      own_bands_(band_images.at(camera)), margin_(geometry.margin)
+      own_bands_(band_images.at(camera)), margin_(geometry.margin), centres_(geometry.centres)
 {
     if (rig_luts.size() != band_images.size() || bands_ == 0 || geometry.stride < 1) {
         throw input_error("seam score: one LUT and at least one band image per camera are needed");
@@ -37,7 +37,7 @@ camera_seam::camera_seam(unsigned camera, const std::vector<lut_words>& rig_luts
                         continue;
                     }
                     for (const plane& image : band_images[other]) {
-                        pair_values_.push_back(sample_bilinear(image, sample.x, sample.y));
+                        pair_values_.push_back(sample_bilinear(image, sample.x, sample.y, centres_));
                     }
                 }
                 if (pair_values_.size() / bands_ > first_pair) {
@@ -62,7 +62,7 @@ seam_scores camera_seam::score(const lut_words& lut) const
             continue;
         }
         for (std::size_t b = 0; b < bands_; ++b) {
-            own[b] = sample_bilinear(own_bands_[b], sample.x, sample.y);
+            own[b] = sample_bilinear(own_bands_[b], sample.x, sample.y, centres_);
         }
         for (uint32_t pair = samples_[s].first_pair; pair < samples_[s + 1].first_pair; ++pair) {
             const float* values = &pair_values_[static_cast<std::size_t>(pair) * bands_];

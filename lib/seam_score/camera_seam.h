@@ -8,9 +8,10 @@
 // border are made of repeated edge pixels). For every sample covered by
 // camera N and by another camera k, the pair contributes, per band, the
 // squared difference between camera N's and camera k's band-pass values at
-// their LUT positions (bilinear). The score of a band is the sum over all
-// pairs divided by their number: the mean squared difference, so overlaps of
-// different size compare alike.
+// their LUT positions (bilinear, in the pixel-centre convention of the rig's
+// model). The score of a band is the sum over all pairs divided by their
+// number: the mean squared difference, so overlaps of different size compare
+// alike.
 //
 // The other cameras' LUTs never change during a search: their values are
 // taken once, and a trial only reads camera N's LUT words at the samples
@@ -29,6 +30,7 @@ struct seam_geometry {
     ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
     int stride = 1;
     double margin = 0.0;
+    pixel_centres centres; // the rig's model's, named from the rig type
 };
 
 struct seam_scores {
@@ -60,6 +62,7 @@ private:
     std::size_t bands_;
     const std::vector<plane>& own_bands_;
     double margin_;
+    pixel_centres centres_;
     std::vector<shared_sample> samples_; // with one final entry closing the last range
     std::vector<float> pair_values_;     // bands_ values per pair: the other camera's
 };

@@ -19,13 +19,15 @@ struct pair_sums {
 
 } // namespace
 
-seam_scorer::seam_scorer(std::vector<float_image> pictures, ot_avs_lut_accuracy accuracy, unsigned threads)
-    : seam_scorer(with_own_size(std::move(pictures)), accuracy, threads)
+seam_scorer::seam_scorer(std::vector<float_image> pictures, ot_avs_lut_accuracy accuracy, pixel_centres centres,
+                         unsigned threads)
+    : seam_scorer(with_own_size(std::move(pictures)), accuracy, centres, threads)
 {
 }
 
-seam_scorer::seam_scorer(sized_pictures pictures, ot_avs_lut_accuracy accuracy, unsigned threads)
-    : seam_scorer(std::move(pictures.pictures), pictures.width, pictures.height, accuracy, threads)
+seam_scorer::seam_scorer(sized_pictures pictures, ot_avs_lut_accuracy accuracy, pixel_centres centres,
+                         unsigned threads)
+    : seam_scorer(std::move(pictures.pictures), pictures.width, pictures.height, accuracy, centres, threads)
 {
 }
 
@@ -37,9 +39,9 @@ seam_scorer::sized_pictures seam_scorer::with_own_size(std::vector<float_image> 
 }
 
 seam_scorer::seam_scorer(std::vector<float_image> pictures, int camera_width, int camera_height,
-                         ot_avs_lut_accuracy accuracy, unsigned threads)
+                         ot_avs_lut_accuracy accuracy, pixel_centres centres, unsigned threads)
     : images_(std::move(pictures)), camera_width_(camera_width), camera_height_(camera_height), accuracy_(accuracy),
-      threads_(threads), samples_(images_.size()), has_lut_(images_.size(), false)
+      centres_(centres), threads_(threads), samples_(images_.size()), has_lut_(images_.size(), false)
 {
     if (images_.empty() || images_.size() > max_cameras) {
         throw input_error("a rig has 1 to 8 cameras, got " + std::to_string(images_.size()) + " images");
@@ -101,7 +103,8 @@ void seam_scorer::set_lut(int camera, const camera_lut& lut)
                 continue;
             }
             taken.covered[i] = 1;
-            const colour value = sample_bilinear(image, x * scale_x, y * scale_y);
+            const colour value = sample_bilinear(image, scaled_position(x, scale_x, centres_),
+                                                 scaled_position(y, scale_y, centres_), centres_);
             for (int c = 0; c < 3; ++c) {
                 taken.colour[i * 3 + c] = value[c];
             }
@@ -182,7 +185,7 @@ seam_report seam_scorer::score() const
 }
 
 seam_report score_seams(const std::vector<camera_lut>& luts, const std::vector<rgb_image>& images,
-                        ot_avs_lut_accuracy accuracy, unsigned threads)
+                        ot_avs_lut_accuracy accuracy, pixel_centres centres, unsigned threads)
 {
     if (luts.size() != images.size()) {
         throw input_error("the rig has " + std::to_string(luts.size()) + " LUTs but " +
@@ -193,7 +196,7 @@ seam_report score_seams(const std::vector<camera_lut>& luts, const std::vector<r
     for (const rgb_image& image : images) {
         planes.emplace_back(image);
     }
-    seam_scorer scorer(std::move(planes), accuracy, threads);
+    seam_scorer scorer(std::move(planes), accuracy, centres, threads);
     for (std::size_t camera = 0; camera < luts.size(); ++camera) {
         scorer.set_lut(static_cast<int>(camera), luts[camera]);
     }

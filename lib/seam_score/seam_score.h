@@ -48,15 +48,17 @@ struct seam_report {
 // derived from them (filtered, or reduced in size: taking the samples from
 // pictures a quarter of the size is several times faster). LUT positions,
 // in camera pixels, are scaled to each picture's size; which samples lie in
-// the image is decided in camera pixels.
+// the image is decided in camera pixels. Pictures are read in the
+// pixel-centre convention of the rig's model (image.h), named by the caller.
 class seam_scorer {
 public:
     // Pictures of the camera images' own size.
-    seam_scorer(std::vector<float_image> pictures, ot_avs_lut_accuracy accuracy, unsigned threads = 0);
+    seam_scorer(std::vector<float_image> pictures, ot_avs_lut_accuracy accuracy, pixel_centres centres,
+                unsigned threads = 0);
     // Pictures of any size, standing for camera images of camera_width x
     // camera_height pixels.
     seam_scorer(std::vector<float_image> pictures, int camera_width, int camera_height, ot_avs_lut_accuracy accuracy,
-                unsigned threads = 0);
+                pixel_centres centres, unsigned threads = 0);
 
     int cameras() const { return static_cast<int>(images_.size()); }
 
@@ -73,7 +75,7 @@ private:
         int height;
     };
     static sized_pictures with_own_size(std::vector<float_image> pictures);
-    seam_scorer(sized_pictures pictures, ot_avs_lut_accuracy accuracy, unsigned threads);
+    seam_scorer(sized_pictures pictures, ot_avs_lut_accuracy accuracy, pixel_centres centres, unsigned threads);
 
     struct camera_samples {
         std::vector<std::uint8_t> covered;
@@ -84,6 +86,7 @@ private:
     int camera_width_;
     int camera_height_;
     ot_avs_lut_accuracy accuracy_;
+    pixel_centres centres_;
     unsigned threads_;
     std::vector<std::int32_t> sample_index_; // LUT sample of each scored sample
     std::vector<camera_samples> samples_;
@@ -92,6 +95,6 @@ private:
 
 // One-off score of a rig (LUT i belongs to image i).
 seam_report score_seams(const std::vector<camera_lut>& luts, const std::vector<rgb_image>& images,
-                        ot_avs_lut_accuracy accuracy, unsigned threads = 0);
+                        ot_avs_lut_accuracy accuracy, pixel_centres centres, unsigned threads = 0);
 
 } // namespace avs

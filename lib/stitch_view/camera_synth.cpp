@@ -81,10 +81,11 @@ projected_grid project_grid(calibration_rig& rig, unsigned camera, const camera_
     return grid;
 }
 
-// Direction of the grid point that lands nearest the image centre.
-Eigen::Vector3d view_axis(const projected_grid& grid, int width, int height)
+// Direction of the grid point that lands nearest the image centre; pixel 0's
+// centre lies at first_centre.
+Eigen::Vector3d view_axis(const projected_grid& grid, int width, int height, double first_centre)
 {
-    const Eigen::Vector2d centre(width / 2.0, height / 2.0);
+    const Eigen::Vector2d centre(width / 2.0 - 0.5 + first_centre, height / 2.0 - 0.5 + first_centre);
     double best = std::numeric_limits<double>::infinity();
     Eigen::Vector3d axis(0, 0, 0);
     for (std::size_t i = 0; i < grid.positions.size(); ++i) {
@@ -121,8 +122,9 @@ struct image_triangle {
 
 // The triangle, when it is usable and touches the image: finite corners, not
 // torn apart (no side of its box longer than largest_side), not degenerate.
+// Pixel 0's centre lies at first_centre.
 bool cull(const projected_grid& grid, const std::uint32_t (&corner)[3], double largest_side, int width, int height,
-          image_triangle& kept)
+          double first_centre, image_triangle& kept)
 {
     const Eigen::Vector2d& p0 = grid.positions[corner[0]];
     const Eigen::Vector2d& p1 = grid.positions[corner[1]];
@@ -137,11 +139,11 @@ bool cull(const projected_grid& grid, const std::uint32_t (&corner)[3], double l
     if (max_x - min_x > largest_side || max_y - min_y > largest_side) {
         return false;
     }
-    // Pixel centres (i + 0.5, j + 0.5) within the box.
-    const int first_column = std::max(0, static_cast<int>(std::ceil(min_x - 0.5)));
-    const int last_column = std::min(width - 1, static_cast<int>(std::floor(max_x - 0.5)));
-    kept.first_row = std::max(0, static_cast<int>(std::ceil(min_y - 0.5)));
-    kept.last_row = std::min(height - 1, static_cast<int>(std::floor(max_y - 0.5)));
+    // Pixel centres within the box.
+    const int first_column = std::max(0, static_cast<int>(std::ceil(min_x - first_centre)));
+    const int last_column = std::min(width - 1, static_cast<int>(std::floor(max_x - first_centre)));
+    kept.first_row = std::max(0, static_cast<int>(std::ceil(min_y - first_centre)));
+    kept.last_row = std::min(height - 1, static_cast<int>(std::floor(max_y - first_centre)));
     if (first_column > last_column || kept.first_row > kept.last_row) {
         return false;
     }
@@ -156,7 +158,7 @@ bool cull(const projected_grid& grid, const std::uint32_t (&corner)[3], double l
 // Every usable triangle that touches the image, in one fixed order (face,
 // grid row, grid column, lower then upper), whatever the number of threads.
 std::vector<image_triangle> image_triangles(const projected_grid& grid, double largest_side, int width, int height,
-                                            unsigned threads)
+                                            double first_centre, unsigned threads)
 {
     const int n = grid.size;
     const std::size_t strips = static_cast<std::size_t>(face_count) * (n - 1);
@@ -173,10 +175,10 @@ std::vector<image_triangle> image_triangles(const projected_grid& grid, double l
                 const std::uint32_t lower[3] = {i00, i10, i11};
                 const std::uint32_t upper[3] = {i00, i11, i01};
                 image_triangle kept{};
-                if (cull(grid, lower, largest_side, width, height, kept)) {
+                if (cull(grid, lower, largest_side, width, height, first_centre, kept)) {
                     per_strip[strip].push_back(kept);
                 }
-                if (cull(grid, upper, largest_side, width, height, kept)) {
+                if (cull(grid, upper, largest_side, width, height, first_centre, kept)) {
                     per_strip[strip].push_back(kept);
                 }
             }
@@ -193,7 +195,7 @@ std::vector<image_triangle> image_triangles(const projected_grid& grid, double l
 // takes the interpolated direction if that lies nearer the axis than what the
 // pixel holds.
 void rasterise(const projected_grid& grid, const image_triangle& triangle, const Eigen::Vector3d& axis,
-               int first_row, int last_row, pixel_rays& rays)
+               double first_centre, int first_row, int last_row, pixel_rays& rays)
 {
     const Eigen::Vector2d& p0 = grid.positions[triangle.corner[0]];
     const Eigen::Vector2d& p1 = grid.positions[triangle.corner[1]];
@@ -203,16 +205,16 @@ void rasterise(const projected_grid& grid, const image_triangle& triangle, const
     const Eigen::Vector3d& d2 = grid.directions[triangle.corner[2]];
     const double min_x = std::min({p0.x(), p1.x(), p2.x()});
     const double max_x = std::max({p0.x(), p1.x(), p2.x()});
-    const int column_begin = std::max(0, static_cast<int>(std::ceil(min_x - 0.5)));
-    const int column_end = std::min(rays.width - 1, static_cast<int>(std::floor(max_x - 0.5)));
+    const int column_begin = std::max(0, static_cast<int>(std::ceil(min_x - first_centre)));
+    const int column_end = std::min(rays.width - 1, static_cast<int>(std::floor(max_x - first_centre)));
     const int row_begin = std::max(first_row, triangle.first_row);
     const int row_end = std::min(last_row - 1, triangle.last_row);
     const double area = (p1.x() - p0.x()) * (p2.y() - p0.y()) - (p2.x() - p0.x()) * (p1.y() - p0.y());
     constexpr double edge_tolerance = -1e-9;
     for (int row = row_begin; row <= row_end; ++row) {
-        const double y = row + 0.5;
+        const double y = row + first_centre;
         for (int column = column_begin; column <= column_end; ++column) {
-            const double x = column + 0.5;
+            const double x = column + first_centre;
             const double l1 = ((x - p0.x()) * (p2.y() - p0.y()) - (p2.x() - p0.x()) * (y - p0.y())) / area;
             const double l2 = ((p1.x() - p0.x()) * (y - p0.y()) - (x - p0.x()) * (p1.y() - p0.y())) / area;
             const double l0 = 1.0 - l1 - l2;
@@ -284,17 +286,20 @@ rgb_image synthesize_camera(calibration_rig& rig, unsigned camera, const equirec
     }
     const int width = rig.width();
     const int height = rig.height();
+    // Every pixel takes the direction at its centre, where the rig's model puts it.
+    const double first_centre = first_pixel_centre(pixel_centres_of(rig.type()));
     const projected_grid grid = project_grid(rig, camera, turn);
-    const Eigen::Vector3d axis = view_axis(grid, width, height);
+    const Eigen::Vector3d axis = view_axis(grid, width, height, first_centre);
     const double largest_side = std::max(16, std::min(width, height) / 4);
-    const std::vector<image_triangle> triangles = image_triangles(grid, largest_side, width, height, threads);
+    const std::vector<image_triangle> triangles =
+        image_triangles(grid, largest_side, width, height, first_centre, threads);
     // Bands of rows in parallel; within a band every pixel sees the triangles
     // in the same order whatever the banding.
     pixel_rays rays(width, height);
     parallel_for(static_cast<std::size_t>(height), threads, [&](std::size_t first, std::size_t last) {
         for (const image_triangle& triangle : triangles) {
             if (triangle.last_row >= static_cast<int>(first) && triangle.first_row < static_cast<int>(last)) {
-                rasterise(grid, triangle, axis, static_cast<int>(first), static_cast<int>(last), rays);
+                rasterise(grid, triangle, axis, first_centre, static_cast<int>(first), static_cast<int>(last), rays);
             }
         }
     });

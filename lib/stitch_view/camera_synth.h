@@ -11,7 +11,9 @@
 // (camera centres off the origin give real parallax). Every projected grid
 // triangle is rasterised: each pixel centre inside it gets the direction
 // interpolated from its corners, and with it the scene colour there
-// (bilinear in the scene picture). Where triangles overlap (a lens that
+// (bilinear in the scene picture); pixel centres lie where the rig's model
+// puts them (pixel_centres_of), so a synthetic image is read as a real photo
+// of the rig is. Where triangles overlap (a lens that
 // folds its edge back), the direction nearest the camera's view axis wins;
 // triangles torn apart by a model's discontinuity (behind the camera, beyond
 // its lens's radius) are left out. Pixels that see no direction stay black.

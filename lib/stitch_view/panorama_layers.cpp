@@ -31,9 +31,9 @@ colour heat(float amount)
 
 } // namespace
 
-panorama_layers::panorama_layers(const panorama_view& view, ot_avs_lut_accuracy accuracy, unsigned cameras,
-                                 unsigned threads)
-    : view_(view), threads_(threads),
+panorama_layers::panorama_layers(const panorama_view& view, ot_avs_lut_accuracy accuracy, pixel_centres centres,
+                                 unsigned cameras, unsigned threads)
+    : view_(view), centres_(centres), threads_(threads),
       cells_(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height)), layers_(cameras)
 {
     const view_mapping mapping(view);
@@ -73,12 +73,12 @@ void panorama_layers::update(unsigned camera, const camera_lut& lut, const rgb_i
                      lut.weight(cell.corner + lut_grid_size) == 0 && lut.weight(cell.corner + lut_grid_size + 1) == 0)) {
                     continue;
                 }
-                const lut_lookup lookup = interpolate_lut(lut, cell, image.width, image.height);
+                const lut_lookup lookup = interpolate_cell(lut, cell, image.width, image.height);
                 if (lookup.weight <= 0.0 || !lookup.placed) {
                     continue;
                 }
                 found[part].push_back(
-                    {static_cast<std::uint32_t>(pixel), sample_bilinear(image, lookup.x, lookup.y), lookup.weight});
+                    {static_cast<std::uint32_t>(pixel), sample_bilinear(image, lookup.x, lookup.y, centres_), lookup.weight});
             }
         }
     });

@@ -30,8 +30,10 @@ struct layer_overlays {
 
 class panorama_layers {
 public:
-    // A rig of cameras cameras, every layer empty until updated.
-    panorama_layers(const panorama_view& view, ot_avs_lut_accuracy accuracy, unsigned cameras, unsigned threads = 0);
+    // A rig of cameras cameras, every layer empty until updated; the camera
+    // images are read in the pixel-centre convention of the rig's model.
+    panorama_layers(const panorama_view& view, ot_avs_lut_accuracy accuracy, pixel_centres centres, unsigned cameras,
+                    unsigned threads = 0);
 
     const panorama_view& view() const { return view_; }
     unsigned cameras() const { return static_cast<unsigned>(layers_.size()); }
@@ -56,6 +58,7 @@ private:
     void draw_boundaries(rgb_image& picture) const;
 
     panorama_view view_;
+    pixel_centres centres_;
     unsigned threads_;
     std::vector<lut_cell> cells_; // per pixel; corner no_cell where the view shows nothing
     std::vector<std::vector<contribution>> layers_; // per camera, in pixel order

@@ -31,7 +31,7 @@ lut_cell locate_cell(const grid_position& position)
     return cell;
 }
 
-lut_lookup interpolate_lut(const camera_lut& lut, const lut_cell& cell, int width, int height)
+lut_lookup interpolate_cell(const camera_lut& lut, const lut_cell& cell, int width, int height)
 {
     const std::size_t corners[4] = {cell.corner, cell.corner + 1, cell.corner + lut_grid_size,
                                     cell.corner + lut_grid_size + 1};
@@ -43,7 +43,7 @@ lut_lookup interpolate_lut(const camera_lut& lut, const lut_cell& cell, int widt
     for (int i = 0; i < 4; ++i) {
         const std::size_t sample = corners[i];
         result.weight += factors[i] * lut.weight(sample);
-        if (factors[i] > 0.0 && inside_image(lut.x(sample), lut.y(sample), width, height)) {
+        if (factors[i] > 0.0 && usable_position(lut.x(sample), lut.y(sample), width, height)) {
             placed_factor += factors[i];
             result.x += factors[i] * lut.x(sample);
             result.y += factors[i] * lut.y(sample);
@@ -59,11 +59,12 @@ lut_lookup interpolate_lut(const camera_lut& lut, const lut_cell& cell, int widt
 
 lut_lookup interpolate_lut(const camera_lut& lut, const grid_position& position, int width, int height)
 {
-    return interpolate_lut(lut, locate_cell(position), width, height);
+    return interpolate_cell(lut, locate_cell(position), width, height);
 }
 
-rig_pictures::rig_pictures(const std::vector<camera_lut>& luts, const std::vector<rgb_image>& images)
-    : luts_(luts), images_(images)
+rig_pictures::rig_pictures(const std::vector<camera_lut>& luts, const std::vector<rgb_image>& images,
+                           pixel_centres centres)
+    : luts_(luts), images_(images), centres_(centres)
 {
     if (luts.empty() || luts.size() != images.size()) {
         throw input_error("the rig has " + std::to_string(luts.size()) + " LUTs but " +
@@ -89,7 +90,7 @@ colour rig_pictures::blend(const grid_position& position, double& total_weight) 
         if (lookup.weight <= 0.0 || !lookup.placed) {
             continue;
         }
-        const colour sample = sample_bilinear(image, lookup.x, lookup.y);
+        const colour sample = sample_bilinear(image, lookup.x, lookup.y, centres_);
         for (int c = 0; c < 3; ++c) {
             sum[c] += static_cast<float>(lookup.weight) * sample[c];
         }
@@ -104,9 +105,10 @@ colour rig_pictures::blend(const grid_position& position, double& total_weight) 
 }
 
 rgb_image render_panorama(const std::vector<camera_lut>& luts, const std::vector<rgb_image>& images,
-                          const panorama_view& view, ot_avs_lut_accuracy accuracy, unsigned threads)
+                          const panorama_view& view, ot_avs_lut_accuracy accuracy, pixel_centres centres,
+                          unsigned threads)
 {
-    const rig_pictures rig(luts, images);
+    const rig_pictures rig(luts, images, centres);
     const view_mapping mapping(view);
     rgb_image picture(view.width, view.height);
     parallel_for(static_cast<std::size_t>(view.height), threads, [&](std::size_t first, std::size_t last) {

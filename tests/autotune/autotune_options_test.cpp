@@ -64,7 +64,8 @@ TEST(AutotuneOptions, DefaultsAndEveryOption)
     EXPECT_EQ(distance.distance_search->max, 4.0f);
     EXPECT_FALSE(distance.camera);
 
-    EXPECT_TRUE(parsed({"--help"}).help);
+    const std::vector<std::string> help{"--help"};
+    EXPECT_TRUE(std::holds_alternative<avs::printed_text>(parse_autotune_options(help)));
 }
 
 TEST(AutotuneOptions, RefusalsNameTheProblem)
@@ -102,9 +103,9 @@ TEST(AutotuneOptions, RefusalsNameTheProblem)
         EXPECT_NE(error->message.find(c.message_part), std::string::npos) << error->message;
     }
     const refusal required[] = {
-        {{"--cal", "rig.cal", "--images", "c%d.png", "--camera", "1"}, "missing --type"},
-        {{"--type", "avsp", "--images", "c%d.png", "--camera", "1"}, "missing --cal"},
-        {{"--type", "avsp", "--cal", "rig.cal", "--camera", "1"}, "missing --images"},
+        {{"--cal", "rig.cal", "--images", "c%d.png", "--camera", "1"}, "--type is required"},
+        {{"--type", "avsp", "--images", "c%d.png", "--camera", "1"}, "--cal is required"},
+        {{"--type", "avsp", "--cal", "rig.cal", "--camera", "1"}, "--images is required"},
         {{"--type", "fisheye", "--cal", "rig.cal"}, "--type must be avsp, ptgui or hugin"},
         {{"--type", "avsp", "--cal", "rig.cal", "--images", "cam.png"}, "exactly one %d"},
         {{"--type", "avsp", "--cal", "rig.cal", "--images", "cam%s%d.png"}, "only %d"},

@@ -101,7 +101,8 @@ struct camera_search {
         rig.generator().generate_rig(preview_test::test_distance, luts);
         seam = std::make_unique<autotune::camera_seam>(
             tuned_camera, luts, bands,
-            autotune::seam_geometry{AVS_LUT_ACCURACY_HIGH, 2, autotune::seam_margin(width)});
+            autotune::seam_geometry{AVS_LUT_ACCURACY_HIGH, 2, autotune::seam_margin(width),
+                                    avs::pixel_centres_of(AVS_TYPE_AVSP)});
         trials = std::make_unique<autotune::trial_evaluator>(rig.generator(), *seam, preview_test::test_distance, 0);
     }
 
@@ -167,7 +168,9 @@ TEST(RigSearch, BandPassScoreTellsAOneDegreeTurnWherePlainColoursHardlyDo)
         luts.push_back(avs::camera_lut::from_words(lut));
     }
     const auto plain = [&](const std::vector<rgb_image>& images) {
-        return avs::score_seams(luts, images, AVS_LUT_ACCURACY_HIGH).cameras[tuned_camera].mean_difference;
+        return avs::score_seams(luts, images, AVS_LUT_ACCURACY_HIGH, avs::pixel_centres_of(AVS_TYPE_AVSP))
+            .cameras[tuned_camera]
+            .mean_difference;
     };
     const double plain_ratio = plain(turned) / plain(straight);
     const double band_ratio = camera_search(turned).score({}) / camera_search(straight).score({});
@@ -281,7 +284,9 @@ TEST(RigSearch, StitchingDistanceOfTheScene)
     avs::quiet_standard_output quiet;
     const autotune::distance_result result =
         autotune::search_distance(rig.generator(), bands,
-                                  {AVS_LUT_ACCURACY_HIGH, 2, autotune::seam_margin(width)}, {0.5f, 20.0f}, 0);
+                                  {AVS_LUT_ACCURACY_HIGH, 2, autotune::seam_margin(width),
+                                   avs::pixel_centres_of(AVS_TYPE_AVSP)},
+                                  {0.5f, 20.0f}, 0);
     EXPECT_NEAR(result.best, 2.0, 0.2);
     // The minimum is sharp: well away from it the seams disagree clearly.
     for (const autotune::distance_trial& trial : result.trials) {

@@ -237,10 +237,15 @@ TEST_F(LutgenCommand, PerCameraMaskFilesAreNeededOnlyForGeneratedCameras)
     EXPECT_TRUE(lut_file(1) == expected.luts(small_avsp_rig, 2)[1]);
 }
 
+// Where a usage error is found: on the command line itself (the message is
+// followed by the line that points at --help), or once the rig is known.
+enum class found { reading, with_the_rig };
+
 struct usage_case {
     const char* name;
     std::vector<std::string> args;  // "CAL", "OUT", "MASK", "SMALLMASK" are put in by the test
     const char* message;
+    found where = found::reading;
 };
 
 TEST_F(LutgenCommand, UsageErrorsExitTwoWithAMessageAndWriteNothing)
@@ -250,14 +255,16 @@ TEST_F(LutgenCommand, UsageErrorsExitTwoWithAMessageAndWriteNothing)
     fixture("short.raw", std::string(1000, '\1'));
     fixture("block.cal", std::string(CALIBRATION_BLOCK_SIZE + 1, ' '));
     const usage_case cases[] = {
-        {"no arguments", {}, "missing --type"},
+        {"no arguments", {}, "--type is required"},
         {"unknown option", {"--type", "avsp", "--colour", "red"}, "unknown option '--colour'"},
         {"stray argument", {"extra"}, "unexpected argument 'extra'"},
         {"value missing", {"--type", "avsp", "--cal"}, "option --cal needs a value"},
         {"unknown type", {"--type", "pto", "--cal", "CAL", "--out", "OUT"}, "--type must be avsp, ptgui or hugin"},
         {"type twice", {"--type", "avsp", "--type", "hugin"}, "option --type given twice"},
-        {"no calibration", {"--type", "avsp", "--out", "OUT"}, "missing --cal"},
-        {"no output", {"--type", "avsp", "--cal", "CAL"}, "missing --out"},
+        {"no calibration", {"--type", "avsp", "--out", "OUT"}, "--cal is required"},
+        {"no output", {"--type", "avsp", "--cal", "CAL"}, "--out is required"},
+        {"unknown option before --help", {"--colour", "--help"}, "unknown option '--colour'"},
+        {"bad value before --help", {"--accuracy=medium", "--help"}, "--accuracy must be high or low, got 'medium'"},
         {"unknown accuracy", {"--accuracy", "medium"}, "--accuracy must be high or low, got 'medium'"},
         {"distance not a number", {"--distance", "2m"}, "--distance must be a number, got '2m'"},
         {"unknown shape", {"--mask", "circle:5,5"}, "--mask must be SHAPE:A,B"},
@@ -279,21 +286,21 @@ TEST_F(LutgenCommand, UsageErrorsExitTwoWithAMessageAndWriteNothing)
         {"one camera tuned twice", {"--tune", "0:1,0,0,0,0", "--tune", "0:2,0,0,0,0"},
          "--tune for camera 0 given twice"},
         {"calibration missing", {"--type", "avsp", "--cal", "NOFILE", "--out", "OUT"},
-         "cannot read calibration file"},
+         "cannot read calibration file", found::with_the_rig},
         {"calibration larger than the block", {"--type", "avsp", "--cal", "BLOCK", "--out", "OUT"},
-         "is 22529 bytes, more than the 22528-byte calibration block"},
+         "is 22529 bytes, more than the 22528-byte calibration block", found::with_the_rig},
         {"tuned camera outside the rig", {"--type", "avsp", "--cal", "CAL", "--out", "OUT", "--tune", "2:0,0,0,0,0"},
-         "--tune names camera 2, but the calibration has 2 cameras"},
+         "--tune names camera 2, but the calibration has 2 cameras", found::with_the_rig},
         {"masked camera outside the rig",
          {"--type", "avsp", "--cal", "CAL", "--out", "OUT", "--mask-cam", "5:rect:1,1,0,0"},
-         "--mask-cam names camera 5, but the calibration has 2 cameras"},
+         "--mask-cam names camera 5, but the calibration has 2 cameras", found::with_the_rig},
         {"mask file of the wrong size", {"--type", "avsp", "--cal", "CAL", "--out", "OUT", "--mask-file", "SHORT"},
-         "short.raw' is 1000 bytes: expected 720 x 540 16-bit values (777600 bytes) or a 720 x 540 greyscale PNG"},
+         "short.raw' is 1000 bytes: expected 720 x 540 16-bit values (777600 bytes) or a 720 x 540 greyscale PNG", found::with_the_rig},
         {"mask file missing",
-         {"--type", "avsp", "--cal", "CAL", "--out", "OUT", "--mask-file", "NOFILE"}, "cannot be read"},
+         {"--type", "avsp", "--cal", "CAL", "--out", "OUT", "--mask-file", "NOFILE"}, "cannot be read", found::with_the_rig},
         {"generated camera without a mask file",
          {"--type", "avsp", "--cal", "CAL", "--out", "OUT", "--mask-file", "1:MASK"},
-         "--mask-file: camera 0 is generated but has no mask file"},
+         "--mask-file: camera 0 is generated but has no mask file", found::with_the_rig},
     };
     for (const auto& usage : cases) {
         SCOPED_TRACE(usage.name);
@@ -310,8 +317,11 @@ TEST_F(LutgenCommand, UsageErrorsExitTwoWithAMessageAndWriteNothing)
         }
         const auto result = run(args);
         EXPECT_EQ(result.status, 2);
-        EXPECT_NE(result.err.find(usage.message), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+        const std::string hint = "avs_lutgen: try 'avs_lutgen --help' for more information\n";
+        const std::string first_line = result.err.substr(0, result.err.find('\n') + 1);
+        EXPECT_EQ(first_line.rfind("avs_lutgen: ", 0), 0u) << result.err;
+        EXPECT_NE(first_line.find(usage.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err, first_line + (usage.where == found::reading ? hint : "")) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(out_files().empty());
     }

@@ -47,11 +47,26 @@ TEST(LutgenOptions, HelpEndsTheParseButNotBeforeAnError)
 {
     const std::vector<std::string> help_first = {"--help", "--bogus"};
     const auto help = parse_lutgen_options(help_first);
-    ASSERT_TRUE(std::holds_alternative<lutgen_options>(help));
-    EXPECT_TRUE(std::get<lutgen_options>(help).help);
+    ASSERT_TRUE(std::holds_alternative<avs::printed_text>(help));
+    EXPECT_NE(std::get<avs::printed_text>(help).text.find("Usage: avs_lutgen"), std::string::npos);
 
-    const std::vector<std::string> error_first = {"--bogus", "--help"};
-    EXPECT_TRUE(std::holds_alternative<usage_error>(parse_lutgen_options(error_first)));
+    for (const auto& error_first : {std::vector<std::string>{"--bogus", "--help"},
+                                                      std::vector<std::string>{"--type", "pto", "--help"}}) {
+        EXPECT_TRUE(std::holds_alternative<usage_error>(parse_lutgen_options(error_first))) << error_first[0];
+    }
+}
+
+TEST(LutgenOptions, ValuesMayBeJoinedToTheirOptions)
+{
+    const auto joined = parsed({"--distance=3.5", "--tune=1:0.5,0,0,0,0", "--mask-file=3:w.raw", "--accuracy=low"});
+    const auto apart = parsed({"--distance", "3.5", "--tune", "1:0.5,0,0,0,0", "--mask-file", "3:w.raw", "--accuracy",
+                               "low"});
+    EXPECT_EQ(joined.stitch_distance, apart.stitch_distance);
+    EXPECT_EQ(joined.accuracy, AVS_LUT_ACCURACY_LOW);
+    ASSERT_EQ(joined.tuning.size(), 1u);
+    EXPECT_EQ(joined.tuning[0].values, apart.tuning[0].values);
+    ASSERT_EQ(joined.camera_mask_files.size(), 1u);
+    EXPECT_EQ(joined.camera_mask_files[0].path, "w.raw");
 }
 
 TEST(LutgenOptions, ValuesThatLookLikeOptionsAreValues)

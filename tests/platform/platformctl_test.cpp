@@ -281,6 +281,9 @@ TEST_P(bad_command, IsRefusedWithAMessage)
     ctl_result r = run(GetParam().args);
     EXPECT_EQ(r.status, GetParam().status);
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("avs_platformctl: ", 0), 0u) << r.err;
+    // A bad command line points at the help; a refusal does not.
+    EXPECT_EQ(r.err.find("for more information") != std::string::npos, GetParam().status == 2) << r.err;
     EXPECT_EQ(r.out, "");
 }
 
@@ -298,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         bad_command_case{"nothing", {}, 2, "missing command"},
         bad_command_case{"unknown_command", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
-        bad_command_case{"unknown_group_action", {"group", "rename", "0"}, 2, "unknown group action 'rename'"},
+        bad_command_case{"unknown_group_action", {"group", "rename", "0"}, 2, "unknown command 'rename'"},
         bad_command_case{"missing_pipes", kCreate5, 2, "needs --pipes, --width and --height"},
         bad_command_case{"seven_pipes", create5({"--pipes", "7"}), 2, "--pipes must be from 1 to 6, not 7"},
         bad_command_case{"no_pipes", create5({"--pipes", "0"}), 2, "--pipes must be from 1 to 6, not 0"},
@@ -309,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
         bad_command_case{"short_rotation", create5({"--pipes", "4", "--rot1", "1,2"}), 2, "YAW,PITCH,ROLL"},
         bad_command_case{"rotation_overflow", create5({"--pipes", "4", "--rot2", "1,2,3000000000"}), 2,
                          "--rot2 roll must be"},
-        bad_command_case{"value_missing", create5({"--pipes"}), 2, "missing a value after --pipes"},
+        bad_command_case{"value_missing", create5({"--pipes"}), 2, "option --pipes needs a value"},
         bad_command_case{"unknown_option", create5({"--pipes", "4", "--colour", "red"}), 2, "unknown option '--colour'"},
         bad_command_case{"group_32", {"group", "show", "32"}, 2, "group must be a number from 0 to 31, not '32'"},
         bad_command_case{"group_negative", {"group", "destroy", "-1"}, 2, "not '-1'"},
@@ -319,8 +322,10 @@ INSTANTIATE_TEST_SUITE_P(
         bad_command_case{"show_missing_group", {"group", "show", "5"}, 1, "avs grp 5 does not exist"},
         bad_command_case{"destroy_missing_group", {"group", "destroy", "5"}, 1, "group 5 does not exist"},
         bad_command_case{"dump_pipe_out_of_range", {"lut", "dump", "0", "4", "x.bin"}, 1, "there is no pipe 4"},
+        bad_command_case{"dump_pipe_no_record_holds", {"lut", "dump", "0", "6", "x.bin"}, 2,
+                         "pipe must be a number from 0 to 5, not '6'"},
         bad_command_case{"dump_missing_group", {"lut", "dump", "5", "0", "x.bin"}, 1, "avs grp 5 does not exist"},
-        bad_command_case{"dump_without_file", {"lut", "dump", "0", "0"}, 2, "missing output file"},
+        bad_command_case{"dump_without_file", {"lut", "dump", "0", "0"}, 2, "FILE is required"},
         bad_command_case{"no_request_yet", {"request", "dump", "0", "x.bin"}, 1, "has received no request"},
         bad_command_case{"free_unknown_buffer", {"mmz", "free", "0x100000000"}, 1, "no buffer starts at 0x100000000"},
         bad_command_case{"free_bad_address", {"mmz", "free", "0xZZ"}, 2, "not '0xZZ'"}),
@@ -330,7 +335,8 @@ TEST_F(platformctl, HelpListsEveryCommand)
 {
     ctl_result r = run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* command : {"group create", "group show", "group destroy", "lut dump", "request dump", "mmz list"}) {
+    for (const char* command : {"group create", "group show", "group destroy", "lut dump", "request dump", "mmz list",
+                                "mmz free"}) {
         EXPECT_NE(r.out.find(command), std::string::npos) << command;
     }
 }

@@ -1,6 +1,7 @@
 // Synthetic camera images: what a camera sees of a scene, where a physical
 // turn moves the scene in its image, and parallax at the stitching distance.
 #include "input_error/input_error.h"
+#include "one_camera_rigs.h"
 #include "stitch_view/camera_nuisance.h"
 #include "stitch_view/camera_synth.h"
 #include "synthetic_rig.h"
@@ -128,6 +129,45 @@ TEST(CameraSynth, ParallaxOnlyForCamerasOffTheOrigin)
     EXPECT_EQ(camera_image(at_origin, 1, scene, {}, 0.5f).pixels, camera_image(at_origin, 1, scene, {}, 10.0f).pixels);
     EXPECT_EQ(camera_image(rotation_only, 1, scene, {}, 0.5f).pixels,
               camera_image(rotation_only, 1, scene, {}, 10.0f).pixels);
+}
+
+// Every pixel of a synthetic image shows the scene in the direction its
+// model's own equations give for the pixel's centre: at (i + 0.5, j + 0.5)
+// for an AVSP camera, at (i, j) for a PTGui/Hugin one, the centres a real
+// photo of the rig is read with. The scene's colour tells its position (a
+// slope of one level per scene pixel, about three per camera pixel here), so
+// half a camera pixel off shows as an error of a level and more.
+TEST(CameraSynth, PixelCentresAreWhereTheRigsModelPutsThem)
+{
+    const avs_test::temporary_directory dir;
+    const rgb_image scene_picture = preview_test::coordinate_picture(4096, 2048);
+    for (const preview_test::hand_camera* camera : {&preview_test::panorama_fisheye(), &preview_test::avsp_pinhole()}) {
+        SCOPED_TRACE(camera->name);
+        const rig_source source{camera->type, preview_test::write_calibration(*camera, dir.path())};
+        const rgb_image image = camera_image(source, 0, scene_picture, {});
+        const double first_centre = camera->type == AVS_TYPE_AVSP ? 0.5 : 0.0;
+        const frame_axes axes = axes_of(frame_of(camera->type));
+        long seen = 0;
+        double largest_error = 0.0;
+        double error_sum = 0.0;
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                const std::uint8_t* pixel = image.pixel(x, y);
+                ASSERT_EQ(pixel[2], 255) << x << ", " << y; // every pixel sees the scene
+                const Eigen::Vector3d direction = camera->direction({x + first_centre, y + first_centre});
+                const Eigen::Vector2d at = equirect_position(direction, axes, scene_picture.width, scene_picture.height);
+                // The scene is read with its pixel centres at i + 0.5.
+                const double red = preview_test::triangle_wave(at.x() - 0.5);
+                const double green = preview_test::triangle_wave(at.y() - 0.5);
+                const double error = std::max(std::abs(pixel[0] - red), std::abs(pixel[1] - green));
+                largest_error = std::max(largest_error, error);
+                error_sum += error;
+                ++seen;
+            }
+        }
+        EXPECT_LT(largest_error, 0.75);
+        EXPECT_LT(error_sum / static_cast<double>(seen), 0.4);
+    }
 }
 
 TEST(CameraSynth, SameImageOnAnyNumberOfThreads)

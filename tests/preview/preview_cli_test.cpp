@@ -94,7 +94,7 @@ TEST(PreviewProgram, FailuresNameTheirCauseAndKeepStoredFiles)
         std::string complaint;
     };
     const failure_case cases[] = {
-        {{}, 2, "no command given"},
+        {{}, 2, "missing command"},
         {{"render", "--luts", d}, 2, "--images is required"},
         {{"render", "--luts", d, "--images", d + "cam_%d.png", "--out", kept}, 1, "cam_1.png"},
         {{"render", "--luts", d, "--images", d + "small_%d.png", "--out", kept}, 1, "camera image 1 is 100x100"},
@@ -128,7 +128,7 @@ TEST(PreviewProgram, HelpGoesToStandardOutput)
                                                                         : std::vector<std::string>{command, "--help"},
                                         dir);
         EXPECT_EQ(help.status, 0) << command;
-        EXPECT_NE(help.out.find("usage: avs_preview"), std::string::npos) << command;
+        EXPECT_NE(help.out.find("Usage: avs_preview"), std::string::npos) << command;
         EXPECT_TRUE(help.err.empty()) << command;
     }
 }

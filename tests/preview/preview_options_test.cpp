@@ -6,6 +6,7 @@
 
 using namespace avs;
 using namespace avs_preview;
+using avs::printed_text;
 
 namespace {
 
@@ -14,7 +15,11 @@ preview_command parsed(const std::vector<std::string>& arguments)
     auto result = parse_preview_options(arguments);
     if (auto* error = std::get_if<usage_error>(&result)) {
         ADD_FAILURE() << error->message;
-        return help_request{};
+        return pattern_options{};
+    }
+    if (std::holds_alternative<printed_text>(result)) {
+        ADD_FAILURE() << "help or version instead of a command";
+        return pattern_options{};
     }
     return std::get<preview_command>(result);
 }
@@ -28,7 +33,7 @@ TEST(PreviewOptions, RefusesBadCommandLinesWithTheReason)
         const char* complaint;
     };
     const refusal_case cases[] = {
-        {{}, "no command given"},
+        {{}, "missing command (render, synth, score, lut or pattern)"},
         {{"stitch"}, "unknown command 'stitch'"},
         {{"render", "--luts", "p", "--images", "c%d.png"}, "--out is required"},
         {{"render", "--luts", "p", "--images", "c.png", "--out", "o.png"}, "exactly one %d"},
@@ -40,10 +45,10 @@ TEST(PreviewOptions, RefusesBadCommandLinesWithTheReason)
         {{"render", "--luts", "p", "--images", "c%d.png", "--out", "o.png", "--yaw", "1e3"}, "-360 to 360"},
         {{"render", "--luts", "p", "--images", "c%d.png", "--out", "o.png", "--yaw", "nan"}, "--yaw"},
         {{"render", "--luts", "p", "--luts", "q", "--images", "c%d.png", "--out", "o.png"}, "--luts given twice"},
-        {{"render", "--luts", "p", "--images", "c%d.png", "--out"}, "--out needs a value"},
+        {{"render", "--luts", "p", "--images", "c%d.png", "--out"}, "render: option --out needs a value"},
         {{"render", "--luts", "p", "--images", "c%d.png", "--out", "o.png", "--json"}, "unknown option '--json'"},
         {{"score", "--luts", "p", "--images", "c%d.png", "--accuracy", "medium"}, "high or low"},
-        {{"score", "--luts", "p", "--images", "c%d.png", "--threads", "0"}, "1 to 256"},
+        {{"score", "--luts", "p", "--images", "c%d.png", "--threads", "257"}, "--threads must be 0 (all processors) to 256"},
         {{"synth", "--type", "avsp", "--cal", "r.cal"}, "--out is required"},
         {{"synth", "--type", "pto", "--cal", "r.cal", "--out", "c%d.png"}, "avsp, ptgui or hugin"},
         {{"synth", "--type", "avsp", "--cal", "r.cal", "--out", "c%d.png", "--distance", "0.4"}, "0.5 to 10000"},
@@ -81,11 +86,13 @@ TEST(PreviewOptions, ReadsEveryCommandWithItsDefaults)
     EXPECT_EQ(render.view.width, 2048);
     EXPECT_EQ(render.view.height, 1536);
     EXPECT_EQ(render.view.frame, rig_frame::panorama);
+    EXPECT_EQ(render.centres, pixel_centres::at_whole);
     EXPECT_EQ(render.view.turn.yaw, -12.5);
     const auto plain = std::get<render_options>(parsed({"render", "--luts", "p", "--images", "c%d.png", "--out", "o.png"}));
     EXPECT_EQ(plain.view.width, 2048);
     EXPECT_EQ(plain.view.height, 1024);
     EXPECT_EQ(plain.view.frame, rig_frame::avsp);
+    EXPECT_EQ(plain.centres, pixel_centres::at_half);
     EXPECT_EQ(plain.accuracy, AVS_LUT_ACCURACY_HIGH);
 
     const auto synth = std::get<synth_options>(parsed({"synth", "--type", "ptgui", "--cal", "r.pts", "--out",
@@ -106,11 +113,19 @@ TEST(PreviewOptions, ReadsEveryCommandWithItsDefaults)
 
     const auto score = std::get<score_options>(parsed({"score", "--luts", "p", "--images", "c%d.png", "--json"}));
     EXPECT_TRUE(score.json);
+    EXPECT_EQ(score.centres, pixel_centres::at_half);
+    const auto ptgui_score =
+        std::get<score_options>(parsed({"score", "--luts", "p", "--images", "c%d.png", "--type", "ptgui"}));
+    EXPECT_EQ(ptgui_score.centres, pixel_centres::at_whole);
     const auto lut = std::get<lut_options>(parsed({"lut", "--luts", "p", "--out", "o.png", "--image-size", "720x540"}));
     ASSERT_TRUE(lut.image_size.has_value());
     EXPECT_EQ(lut.image_size->first, 720);
     const auto pattern = std::get<pattern_options>(parsed({"pattern", "--out", "p.png"}));
     EXPECT_EQ(pattern.width, 4096);
-    EXPECT_TRUE(std::holds_alternative<help_request>(parsed({"synth", "--help"})));
-    EXPECT_TRUE(std::holds_alternative<help_request>(parsed({"--help"})));
+    EXPECT_EQ(std::get<score_options>(parsed({"score", "--luts", "p", "--images", "c%d.png", "--threads", "0"})).threads,
+              0u);
+    for (const auto& help : {std::vector<std::string>{"synth", "--help"},
+                                               std::vector<std::string>{"--help"}, std::vector<std::string>{"help"}}) {
+        EXPECT_TRUE(std::holds_alternative<printed_text>(parse_preview_options(help))) << help[0];
+    }
 }

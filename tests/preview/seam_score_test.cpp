@@ -63,7 +63,8 @@ const scored_rig& scored(const rig_source& source)
         rig.images = preview_test::synthesize_rig(source);
         rig.luts = preview_test::generate_lut_words(source.type, source.calibration, preview_test::test_distance,
                                                     AVS_LUT_ACCURACY_HIGH);
-        rig.untouched = score_seams(preview_test::decode_luts(rig.luts), rig.images, AVS_LUT_ACCURACY_HIGH);
+        rig.untouched = score_seams(preview_test::decode_luts(rig.luts), rig.images, AVS_LUT_ACCURACY_HIGH,
+                                    pixel_centres_of(source.type));
         found = made.emplace(source.calibration, std::move(rig)).first;
     }
     return found->second;
@@ -82,7 +83,7 @@ TEST(SeamScore, CountsOverlapsInsideTheFacesByHand)
     cover_rows(luts[1], 150, 160, 0);
     const std::vector<rgb_image> images = {plain_image(8, 8, {10, 20, 30}), plain_image(8, 8, {13, 20, 24}),
                                            plain_image(8, 8, {0, 0, 0})};
-    const seam_report report = score_seams(luts, images, AVS_LUT_ACCURACY_HIGH);
+    const seam_report report = score_seams(luts, images, AVS_LUT_ACCURACY_HIGH, pixel_centres::at_half);
     ASSERT_EQ(report.pairs.size(), 1u);
     EXPECT_EQ(report.pairs[0].camera_a, 0);
     EXPECT_EQ(report.pairs[0].camera_b, 1);
@@ -103,16 +104,18 @@ TEST(SeamScore, PerCameraMeanWeighsEachSharedSample)
     cover_rows(luts[2], 20, 50, 700); // shares 10 rows with 0
     const std::vector<rgb_image> images = {plain_image(8, 8, {100, 100, 100}), plain_image(8, 8, {103, 103, 103}),
                                            plain_image(8, 8, {91, 91, 91})};
-    const seam_report report = score_seams(luts, images, AVS_LUT_ACCURACY_HIGH);
+    const seam_report report = score_seams(luts, images, AVS_LUT_ACCURACY_HIGH, pixel_centres::at_half);
     ASSERT_EQ(report.pairs.size(), 2u);
     EXPECT_DOUBLE_EQ(report.cameras[0].mean_difference, (3.0 + 9.0) / 2.0);
     EXPECT_EQ(report.cameras[0].samples, 20 * 252);
     EXPECT_DOUBLE_EQ(report.cameras[2].mean_difference, 9.0);
 }
 
-// Pictures smaller than the camera images: LUT positions scale with them. A
-// red ramp of 10 per pixel keeps its values at the same camera positions when
-// shrunk by two, so the difference between positions 3.3 and 4.1 stays 8.
+// Pictures smaller than the camera images: LUT positions scale with them, in
+// the rig's pixel-centre convention. A red ramp of 10 per pixel keeps its
+// values at the same camera positions when shrunk by two: at position 3.3 it
+// reads 28 with pixel centres at i + 0.5, 33 with centres at whole numbers,
+// against a black camera.
 TEST(SeamScore, ScalesPositionsToSmallerPictures)
 {
     rgb_image ramp(16, 8);
@@ -126,28 +129,36 @@ TEST(SeamScore, ScalesPositionsToSmallerPictures)
         luts[0].set(lut_sample_index(0, 128, m), {3.3, 4.0, 100});
         luts[1].set(lut_sample_index(0, 128, m), {4.1, 4.0, 100});
     }
-    for (int factor : {1, 2}) {
-        std::vector<float_image> pictures(2, shrink_image(float_image(ramp), factor));
-        seam_scorer scorer(std::move(pictures), 16, 8, AVS_LUT_ACCURACY_HIGH);
-        scorer.set_lut(0, luts[0]);
-        scorer.set_lut(1, luts[1]);
-        const seam_report report = scorer.score();
-        ASSERT_EQ(report.pairs.size(), 1u);
-        EXPECT_NEAR(report.pairs[0].mean_difference, 8.0 / 3.0, 1e-4) << factor;
+    const struct {
+        pixel_centres centres;
+        double red;
+    } cases[] = {{pixel_centres::at_half, 28.0}, {pixel_centres::at_whole, 33.0}};
+    for (const auto& c : cases) {
+        for (int factor : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "centres at " << first_pixel_centre(c.centres) << ", factor " << factor);
+            const float_image picture = shrink_image(float_image(ramp), factor);
+            const float_image black = shrink_image(float_image(plain_image(16, 8, {0, 0, 0})), factor);
+            seam_scorer scorer({picture, black}, 16, 8, AVS_LUT_ACCURACY_HIGH, c.centres);
+            scorer.set_lut(0, luts[0]);
+            scorer.set_lut(1, luts[1]);
+            const seam_report report = scorer.score();
+            ASSERT_EQ(report.pairs.size(), 1u);
+            EXPECT_NEAR(report.pairs[0].mean_difference, c.red / 3.0, 1e-4);
+        }
     }
 }
 
 TEST(SeamScore, RefusesRigsThatDoNotFit)
 {
-    EXPECT_THROW(seam_scorer({}, AVS_LUT_ACCURACY_HIGH), input_error);
+    EXPECT_THROW(seam_scorer({}, AVS_LUT_ACCURACY_HIGH, pixel_centres::at_half), input_error);
     std::vector<float_image> unequal;
     unequal.emplace_back(8, 8);
     unequal.emplace_back(8, 9);
-    EXPECT_THROW(seam_scorer(unequal, AVS_LUT_ACCURACY_HIGH), input_error);
+    EXPECT_THROW(seam_scorer(unequal, AVS_LUT_ACCURACY_HIGH, pixel_centres::at_half), input_error);
     std::vector<float_image> two;
     two.emplace_back(8, 8);
     two.emplace_back(8, 8);
-    seam_scorer scorer(two, AVS_LUT_ACCURACY_HIGH);
+    seam_scorer scorer(two, AVS_LUT_ACCURACY_HIGH, pixel_centres::at_half);
     EXPECT_THROW(scorer.set_lut(2, camera_lut()), input_error);
     scorer.set_lut(0, camera_lut());
     EXPECT_THROW(scorer.score(), input_error); // camera 1 has no LUT yet
@@ -169,8 +180,8 @@ TEST(SeamScore, SameResultOnAnyNumberOfThreads)
         }
         images.push_back(image);
     }
-    const seam_report one = score_seams(luts, images, AVS_LUT_ACCURACY_LOW, 1);
-    const seam_report many = score_seams(luts, images, AVS_LUT_ACCURACY_LOW, 7);
+    const seam_report one = score_seams(luts, images, AVS_LUT_ACCURACY_LOW, pixel_centres::at_whole, 1);
+    const seam_report many = score_seams(luts, images, AVS_LUT_ACCURACY_LOW, pixel_centres::at_whole, 7);
     ASSERT_EQ(one.pairs.size(), 3u);
     ASSERT_EQ(one.pairs.size(), many.pairs.size());
     for (std::size_t i = 0; i < one.pairs.size(); ++i) {
@@ -208,7 +219,8 @@ TEST_P(TurnedCamera, ScoresWorseUntilItsTuningCorrectsIt)
         std::vector<rgb_image> images = rig.images;
         images[1] = preview_test::synthesize_one(param.rig, 1, c.turn);
         std::vector<camera_lut> luts = preview_test::decode_luts(rig.luts);
-        const seam_report turned = score_seams(luts, images, AVS_LUT_ACCURACY_HIGH);
+        const pixel_centres centres = pixel_centres_of(param.rig.type);
+        const seam_report turned = score_seams(luts, images, AVS_LUT_ACCURACY_HIGH, centres);
 
         const double untouched_score = rig.untouched.cameras[1].mean_difference;
         EXPECT_GT(turned.cameras[1].mean_difference, 3.0 * untouched_score);
@@ -225,7 +237,7 @@ TEST_P(TurnedCamera, ScoresWorseUntilItsTuningCorrectsIt)
         luts[1] = camera_lut::from_words(preview_test::generate_tuned_lut_words(
             param.rig.type, param.rig.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH, 1,
             c.correction));
-        const seam_report corrected = score_seams(luts, images, AVS_LUT_ACCURACY_HIGH);
+        const seam_report corrected = score_seams(luts, images, AVS_LUT_ACCURACY_HIGH, centres);
         EXPECT_LT(corrected.cameras[1].mean_difference, 1.2 * untouched_score)
             << "turned " << turned.cameras[1].mean_difference << ", untouched " << untouched_score;
     }

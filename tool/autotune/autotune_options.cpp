@@ -1,153 +1,109 @@
 #include "autotune_options.h"
 
-#include "cli/camera_pattern.h"
+#include "cli/option_readers.h"
 #include "cli/option_values.h"
 #include "rig/calibration_rig.h"
 
-#include <cmath>
+#include <CLI/CLI.hpp>
+
 #include <vector>
 
 namespace autotune {
 
 namespace {
 
-using avs::max_threads;
 using avs::parse_number;
-using avs::quoted;
 using avs::split;
 using avs::valid_stitch_distance;
+using outcome = std::optional<std::string>;
+
+const avs::command_help help = {
+    {"avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --camera N [OPTIONS]",
+     "avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --distance-search MIN,MAX [OPTIONS]"},
+    "Progress goes to standard error, one line per search stage.",
+    {{0, "found"},
+     {1, "out of memory"},
+     {avs::status_usage, "usage error or unusable input: a bad command line, an unreadable calibration or image, "
+                         "a wrong image size, a camera not in the rig, a start value outside the generator's "
+                         "ranges, no overlap, a distance search on a PTGui/Hugin rig"},
+     {3, "the generator refused the calibration"},
+     {5, "the generator refused a request"},
+     {255, "the generator's result -1"}},
+};
 
 class parser {
 public:
-    explicit parser(std::span<const std::string> arguments) : arguments_(arguments) {}
-
-    parse_result run()
+    parser()
+        : app_("Finds the fine-tuning values of camera N that make its image agree best with the cameras it "
+               "overlaps, from the rig's own captured images, regenerating its LUT with the generator for every "
+               "trial; or, with --distance-search, the stitching distance that makes the seams of all cameras "
+               "agree best.",
+               "avs_autotune")
     {
-        while (next_ < arguments_.size()) {
-            const std::string& option = arguments_[next_++];
-            if (option == "--help" || option == "-h") {
-                options_.help = true;
-                return options_;
-            }
-            if (option == "--json") {
-                if (auto failure = once(option)) {
-                    return *failure;
-                }
-                options_.json = true;
-                continue;
-            }
-            const auto taker = value_taker(option);
-            if (!taker) {
-                return usage_error{"unknown option " + quoted(option)};
-            }
-            if (next_ == arguments_.size()) {
-                return usage_error{"option " + option + " needs a value"};
-            }
-            if (auto failure = once(option)) {
-                return *failure;
-            }
-            if (auto failure = (this->*taker)(arguments_[next_++])) {
-                return *failure;
-            }
+        avs::follow_conventions(app_, help);
+        avs::add_calibration_type(app_, options_.type,
+                                  "calibration source: avsp (AVSP calibration file), ptgui, hugin")
+            ->required();
+        avs::add_valued(app_, "--cal", "FILE", "the calibration (at most 22528 bytes)",
+                        [this](const std::string& value) -> outcome {
+                            if (value.empty()) {
+                                return "option --cal needs a non-empty value";
+                            }
+                            options_.calibration_path = value;
+                            return std::nullopt;
+                        })
+            ->required();
+        avs::add_camera_pattern(app_, "--images", options_.image_pattern,
+                                "camera images, PNG or JPEG, %d standing for the camera index (cam%d.png names "
+                                "cam0.png, cam1.png, ...); all of the rig's size")
+            ->required();
+        camera_options_.push_back(avs::add_valued(app_, "--camera", "N", "the camera to tune",
+                                                  [this](const std::string& value) { return take_camera(value); }));
+        camera_options_.push_back(avs::add_stitch_distance(app_, options_.stitch_distance,
+                                                           "stitching distance, 0.5 to 10000 (default 2)"));
+        avs::add_accuracy(app_, options_.accuracy, "LUT sampling grid, high (default) or low");
+        camera_options_.push_back(avs::add_valued(
+            app_, "--params", "LIST", "the values to search, from yaw,pitch,roll,ox,oy (default all five)",
+            [this](const std::string& value) { return take_params(value); }));
+        camera_options_.push_back(avs::add_valued(
+            app_, "--start", "YAW,PITCH,ROLL,OX,OY",
+            "start values: yaw, pitch, roll in degrees, offsets in pixels, as avs_lutgen --tune takes them "
+            "(default 0,0,0,0,0); the values not searched keep them",
+            [this](const std::string& value) { return take_start(value); }));
+        avs::add_valued(app_, "--distance-search", "MIN,MAX",
+                                           "search the stitching distance in MIN..MAX instead of a camera",
+                                           [this](const std::string& value) { return take_distance_search(value); });
+        avs::add_threads(app_, options_.threads);
+        avs::add_switch(app_, "--json", "the result as one JSON document on standard output", options_.json);
+    }
+
+    parse_result run(std::span<const std::string> arguments)
+    {
+        if (auto stop = avs::read_command_line(app_, arguments)) {
+            return avs::stopped<autotune_options>(*stop);
         }
-        return finish();
+        if (options_.distance_search) {
+            for (const CLI::Option* camera_option : camera_options_) {
+                if (camera_option->count() > 0) {
+                    return usage_error{camera_option->get_name() + " cannot be combined with --distance-search"};
+                }
+            }
+            return options_;
+        }
+        if (!options_.camera) {
+            return usage_error{"missing --camera (or --distance-search)"};
+        }
+        return options_;
     }
 
 private:
-    using outcome = std::optional<usage_error>;
-    using taker = outcome (parser::*)(const std::string&);
-
-    static taker value_taker(std::string_view option)
-    {
-        if (option == "--type") return &parser::take_type;
-        if (option == "--cal") return &parser::take_calibration;
-        if (option == "--images") return &parser::take_images;
-        if (option == "--camera") return &parser::take_camera;
-        if (option == "--distance") return &parser::take_distance;
-        if (option == "--accuracy") return &parser::take_accuracy;
-        if (option == "--params") return &parser::take_params;
-        if (option == "--start") return &parser::take_start;
-        if (option == "--distance-search") return &parser::take_distance_search;
-        if (option == "--threads") return &parser::take_threads;
-        return nullptr;
-    }
-
-    outcome once(const std::string& option)
-    {
-        for (const auto& seen : seen_) {
-            if (seen == option) {
-                return usage_error{"option " + option + " given twice"};
-            }
-        }
-        seen_.push_back(option);
-        return std::nullopt;
-    }
-
-    bool given(std::string_view option) const
-    {
-        for (const auto& seen : seen_) {
-            if (seen == option) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    outcome take_type(const std::string& value)
-    {
-        const auto type = avs::parse_calibration_type(value);
-        if (!type) {
-            return usage_error{"--type must be avsp, ptgui or hugin, got " + quoted(value)};
-        }
-        options_.type = *type;
-        return std::nullopt;
-    }
-
-    outcome take_calibration(const std::string& value)
-    {
-        if (value.empty()) {
-            return usage_error{"option --cal needs a non-empty value"};
-        }
-        options_.calibration_path = value;
-        return std::nullopt;
-    }
-
-    outcome take_images(const std::string& value)
-    {
-        if (const auto problem = avs::camera_pattern_problem(value)) {
-            return usage_error{"--images: " + *problem};
-        }
-        options_.image_pattern = value;
-        return std::nullopt;
-    }
-
     outcome take_camera(const std::string& value)
     {
         const auto camera = avs::parse_camera_index(value);
         if (!camera) {
-            return usage_error{"--camera must be a camera index 0 to 7, got " + quoted(value)};
+            return "--camera must be a camera index 0 to 7, got " + avs::quoted(value);
         }
         options_.camera = *camera;
-        return std::nullopt;
-    }
-
-    outcome take_distance(const std::string& value)
-    {
-        const auto distance = parse_number<float>(value);
-        if (!distance || !valid_stitch_distance(*distance)) {
-            return usage_error{"--distance must be a number from 0.5 to 10000, got " + quoted(value)};
-        }
-        options_.stitch_distance = *distance;
-        return std::nullopt;
-    }
-
-    outcome take_accuracy(const std::string& value)
-    {
-        const auto accuracy = avs::parse_accuracy(value);
-        if (!accuracy) {
-            return usage_error{"--accuracy must be high or low, got " + quoted(value)};
-        }
-        options_.accuracy = *accuracy;
         return std::nullopt;
     }
 
@@ -157,12 +113,12 @@ private:
         for (const auto name : split(value, ',')) {
             const auto p = parameter_named(name);
             if (!p) {
-                return usage_error{"--params takes names from yaw,pitch,roll,ox,oy separated by commas, got " +
-                                   quoted(value)};
+                return "--params takes names from yaw,pitch,roll,ox,oy separated by commas, got " +
+                       avs::quoted(value);
             }
             bool& slot = free[static_cast<std::size_t>(*p)];
             if (slot) {
-                return usage_error{"--params names " + std::string(name) + " twice"};
+                return "--params names " + std::string(name) + " twice";
             }
             slot = true;
         }
@@ -174,7 +130,7 @@ private:
     {
         const auto start = avs::parse_tune_values(value);
         if (!start) {
-            return usage_error{"--start must be YAW,PITCH,ROLL,OX,OY as decimal numbers, got " + quoted(value)};
+            return "--start must be YAW,PITCH,ROLL,OX,OY as decimal numbers, got " + avs::quoted(value);
         }
         options_.start = *start;
         return std::nullopt;
@@ -186,91 +142,23 @@ private:
         const auto min = ends.size() == 2 ? parse_number<float>(ends[0]) : std::nullopt;
         const auto max = ends.size() == 2 ? parse_number<float>(ends[1]) : std::nullopt;
         if (!min || !max || !valid_stitch_distance(*min) || !valid_stitch_distance(*max) || !(*min < *max)) {
-            return usage_error{"--distance-search must be MIN,MAX with 0.5 <= MIN < MAX <= 10000, got " +
-                               quoted(value)};
+            return "--distance-search must be MIN,MAX with 0.5 <= MIN < MAX <= 10000, got " + avs::quoted(value);
         }
         options_.distance_search = distance_range{*min, *max};
         return std::nullopt;
     }
 
-    outcome take_threads(const std::string& value)
-    {
-        const auto threads = avs::parse_thread_count(value, 0);
-        if (!threads) {
-            return usage_error{"--threads must be 0 (the machine's count) to " + std::to_string(max_threads) +
-                               ", got " + quoted(value)};
-        }
-        options_.threads = *threads;
-        return std::nullopt;
-    }
-
-    parse_result finish() const
-    {
-        for (const char* required : {"--type", "--cal", "--images"}) {
-            if (!given(required)) {
-                return usage_error{std::string("missing ") + required};
-            }
-        }
-        if (options_.distance_search) {
-            for (const char* camera_option : {"--camera", "--params", "--start", "--distance"}) {
-                if (given(camera_option)) {
-                    return usage_error{std::string(camera_option) + " cannot be combined with --distance-search"};
-                }
-            }
-            return options_;
-        }
-        if (!options_.camera) {
-            return usage_error{"missing --camera (or --distance-search)"};
-        }
-        return options_;
-    }
-
-    std::span<const std::string> arguments_;
-    std::size_t next_ = 0;
+    CLI::App app_;
     autotune_options options_;
-    std::vector<std::string> seen_;
+    // The options of a camera search, which a distance search does not take.
+    std::vector<const CLI::Option*> camera_options_;
 };
 
 } // namespace
 
 parse_result parse_autotune_options(std::span<const std::string> arguments)
 {
-    return parser(arguments).run();
-}
-
-std::string_view autotune_usage_text()
-{
-    return "usage: avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --camera N\n"
-           "                    [--distance D] [--accuracy high|low] [--params yaw,pitch,roll,ox,oy]\n"
-           "                    [--start YAW,PITCH,ROLL,OX,OY] [--threads T] [--json]\n"
-           "       avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN\n"
-           "                    --distance-search MIN,MAX [--accuracy high|low] [--threads T] [--json]\n"
-           "\n"
-           "Finds the fine-tuning values of camera N that make its image agree best with the\n"
-           "cameras it overlaps, from the rig's own captured images, regenerating its LUT with\n"
-           "the generator for every trial; or, with --distance-search, the stitching distance\n"
-           "that makes the seams of all cameras agree best.\n"
-           "\n"
-           "  --type          calibration source: avsp (AVSP calibration file), ptgui, hugin\n"
-           "  --cal FILE      the calibration (at most 22528 bytes)\n"
-           "  --images PAT    camera images, PNG or JPEG, %d standing for the camera index\n"
-           "                  (cam%d.png names cam0.png, cam1.png, ...); all of the rig's size\n"
-           "  --camera N      the camera to tune\n"
-           "  --distance D    stitching distance, 0.5 to 10000 (default 2)\n"
-           "  --accuracy      LUT sampling grid, high (default) or low\n"
-           "  --params LIST   the values to search, from yaw,pitch,roll,ox,oy (default all five)\n"
-           "  --start V,...   start values: yaw, pitch, roll in degrees, offsets in pixels, as\n"
-           "                  avs_lutgen --tune takes them (default 0,0,0,0,0); the values not\n"
-           "                  searched keep them\n"
-           "  --distance-search MIN,MAX\n"
-           "                  search the stitching distance in MIN..MAX instead of a camera\n"
-           "  --threads T     worker threads, 0 for one per processor (default); the result\n"
-           "                  does not depend on it\n"
-           "  --json          the result as one JSON document on standard output\n"
-           "  --help          this text\n"
-           "\n"
-           "Progress goes to standard error, one line per search stage. Exit status: 0 found,\n"
-           "2 usage or unusable input, 1 out of memory, otherwise the generator's result.\n";
+    return parser().run(arguments);
 }
 
 } // namespace autotune

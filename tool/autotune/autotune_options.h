@@ -2,26 +2,24 @@
 // captured images, and how.
 //
 // The parser only reads its arguments: it never exits, prints or touches a
-// file, so it can be driven by a fuzzer. Checks that need the rig (the camera
+// file, so it can be driven by a fuzzer. Each option is defined in one place
+// (autotune_options.cpp), read in the order given. Checks that need the rig (the camera
 // index against its camera count, the start values against its image size)
 // come later, once the calibration is loaded.
 #pragma once
 
 #include "autotune_search/distance_search.h"
 #include "autotune_search/tune_values.h"
-#include "cli/option_text.h"
+#include "cli/command_line.h"
 #include "ot_avs_lut_generate.h"
 
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <variant>
 
 namespace autotune {
 
 struct autotune_options {
-    bool help = false;
     ot_avs_type type = AVS_TYPE_AVSP;
     std::string calibration_path;
     // Camera image file names with "%d" standing for the camera index (and
@@ -38,17 +36,12 @@ struct autotune_options {
     bool json = false;
 };
 
-// Exit status of a command line that cannot be used.
-constexpr int status_usage_error = 2;
-
 using avs::usage_error;
 
-using parse_result = std::variant<autotune_options, usage_error>;
+using parse_result = avs::read_result<autotune_options>;
 
-// Parses the arguments after the program name. --help ends the parse where it
-// stands: the options before it must still be well formed.
+// Parses the arguments after the program name. --help and --version end the
+// parse where they stand: the options before them must still be well formed.
 parse_result parse_autotune_options(std::span<const std::string> arguments);
-
-std::string_view autotune_usage_text();
 
 } // namespace autotune

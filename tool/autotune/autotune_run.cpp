@@ -87,7 +87,8 @@ int tune_camera(const autotune_options& options, const avs::calibration_rig& rig
     {
         avs::quiet_standard_output quiet;
         generator.generate_rig(options.stitch_distance, luts);
-        const seam_geometry geometry{options.accuracy, 2, seam_margin(rig.width())};
+        const seam_geometry geometry{options.accuracy, 2, seam_margin(rig.width()),
+                                     avs::pixel_centres_of(rig.type())};
         const camera_seam seam(camera, luts, band_images, geometry);
         trial_evaluator trials(generator, seam, options.stitch_distance, options.threads);
         if (!(trials.evaluate(options.start).pairs > 0)) {
@@ -121,7 +122,8 @@ int search_stitching_distance(const autotune_options& options, const avs::calibr
     distance_result result;
     {
         avs::quiet_standard_output quiet;
-        const seam_geometry geometry{options.accuracy, 2, seam_margin(rig.width())};
+        const seam_geometry geometry{options.accuracy, 2, seam_margin(rig.width()),
+                                     avs::pixel_centres_of(rig.type())};
         result = search_distance(generator, band_images, geometry, *options.distance_search, options.threads,
                                  [&](const distance_stage& stage) { err << distance_stage_line(stage) << std::endl; });
     }

@@ -12,13 +12,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const autotune::parse_result parsed = autotune::parse_autotune_options(arguments);
     if (const auto* error = std::get_if<autotune::usage_error>(&parsed)) {
-        std::cerr << "avs_autotune: " << error->message << "\n" << "try avs_autotune --help" << std::endl;
-        return autotune::status_usage_error;
+        return avs::report_usage_error("avs_autotune", *error, std::cerr);
     }
-    const auto& options = std::get<autotune::autotune_options>(parsed);
-    if (options.help) {
-        std::cout << autotune::autotune_usage_text();
-        return 0;
+    if (const auto* text = std::get_if<avs::printed_text>(&parsed)) {
+        return avs::print_text(*text, std::cout);
     }
-    return autotune::run_autotune(options, std::cout, std::cerr);
+    return autotune::run_autotune(std::get<autotune::autotune_options>(parsed), std::cout, std::cerr);
 }

@@ -1,20 +1,19 @@
 // Command line of avs_lutgen: what a rig integrator asks the generator for.
 //
 // The parser only reads its arguments: it never exits, prints or touches a
-// file, so it can be driven by a fuzzer. Checks that need the calibration
+// file, so it can be driven by a fuzzer. Each option is defined in one place
+// (lutgen_options.cpp), read in the order given. Checks that need the calibration
 // (camera indices against the rig, mask file sizes) come later, once the
 // rig is known.
 #pragma once
 
-#include "cli/option_text.h"
+#include "cli/command_line.h"
 #include "cli/option_values.h"
 #include "ot_avs_lut_generate.h"
 
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <variant>
 #include <vector>
 
 namespace lutgen_cli {
@@ -35,8 +34,6 @@ struct camera_mask_file {
 using avs::camera_tuning;
 
 struct lutgen_options {
-    bool help = false;
-    bool version = false;
     ot_avs_type type = AVS_TYPE_AVSP;
     std::string calibration_path;
     std::string out_prefix;  // empty: the working directory
@@ -54,12 +51,14 @@ struct lutgen_options {
 
 using avs::usage_error;
 
-using parse_result = std::variant<lutgen_options, usage_error>;
+// Exit status when the LUT files could not be written (or memory ran out);
+// usage errors are avs::status_usage, a refused request the generator's result.
+constexpr int exit_write_failed = 1;
+
+using parse_result = avs::read_result<lutgen_options>;
 
 // Parses the arguments after the program name. --help and --version end the
 // parse where they stand: the options before them must still be well formed.
 parse_result parse_lutgen_options(std::span<const std::string> arguments);
-
-std::string_view lutgen_usage_text();
 
 }  // namespace lutgen_cli

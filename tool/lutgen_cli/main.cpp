@@ -25,9 +25,9 @@ namespace {
 
 using namespace lutgen_cli;
 
-constexpr int exit_usage = 2;
-constexpr int exit_write_failed = 1;
+constexpr int exit_usage = avs::status_usage;
 
+// A request the command line allowed but the rig or a named file does not.
 int usage_failure(const std::string& message)
 {
     std::cerr << "avs_lutgen: " << message << '\n';
@@ -103,17 +103,12 @@ int run(const std::vector<std::string>& arguments)
 {
     const auto parsed = parse_lutgen_options(arguments);
     if (const auto* error = std::get_if<usage_error>(&parsed)) {
-        return usage_failure(error->message);
+        return avs::report_usage_error("avs_lutgen", *error, std::cerr);
+    }
+    if (const auto* text = std::get_if<avs::printed_text>(&parsed)) {
+        return avs::print_text(*text, std::cout);
     }
     const lutgen_options& options = std::get<lutgen_options>(parsed);
-    if (options.help) {
-        std::cout << lutgen_usage_text();
-        return 0;
-    }
-    if (options.version) {
-        std::cout << "avs_lutgen " AVS_LUTGEN_VERSION "\n";
-        return 0;
-    }
 
     const auto block = std::make_unique<avs::calibration_block>();
     if (const auto problem = calibration_problem(options.calibration_path,

@@ -1,20 +1,49 @@
-// The command groups of the platform control program. Each returns the exit status;
-// a bad command line is thrown as usage_error.
+// The commands of the platform control program. Each command's words and
+// options are read into its own record while the command line is read; the
+// command runs once the whole line was usable and returns the exit status. A
+// command line found unusable only then (options that need each other) is
+// thrown as usage_error.
 #ifndef AVS_PLATFORMCTL_COMMANDS_H
 #define AVS_PLATFORMCTL_COMMANDS_H
 
 #include "ctl_args.h"
 
+#include <functional>
+#include <vector>
+
 namespace platformctl {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = avs::status_usage;
 
-int run_group(arg_list& args);
-int run_lut(arg_list& args);
-int run_request(arg_list& args);
-int run_mmz(arg_list& args);
+// What each command runs, by the command the line chose.
+class command_table {
+public:
+    void add(const CLI::App* command, std::function<int()> run) { runs_.push_back({command, std::move(run)}); }
+    // The run of the command; nothing for a command that only holds others.
+    const std::function<int()>* run_of(const CLI::App& command) const
+    {
+        for (const entry& e : runs_) {
+            if (e.command == &command) {
+                return &e.run;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    struct entry {
+        const CLI::App* command;
+        std::function<int()> run;
+    };
+    std::vector<entry> runs_;
+};
+
+// group create / show / destroy, lut dump, request dump.
+void add_group_commands(CLI::App& program, command_table& table);
+// mmz list / free.
+void add_mmz_commands(CLI::App& program, command_table& table);
 
 // Prints "avs_platformctl: message" to standard error and returns kExitFailed.
 int fail(const std::string& message);

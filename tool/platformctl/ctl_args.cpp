@@ -34,21 +34,6 @@ bool parse_integer(const std::string& text, bool is_signed, int base, long long&
 
 } // namespace
 
-std::string arg_list::take(const std::string& what)
-{
-    if (empty()) {
-        throw usage_error{"missing " + what};
-    }
-    return words_[next_++];
-}
-
-void arg_list::expect_end() const
-{
-    if (!empty()) {
-        throw usage_error{"unexpected argument '" + peek() + "'"};
-    }
-}
-
 uint32_t parse_u32(const std::string& text, const std::string& what)
 {
     long long s = 0;
@@ -92,6 +77,17 @@ int32_t parse_group(const std::string& text)
     return static_cast<int32_t>(u);
 }
 
+uint32_t parse_pipe(const std::string& text)
+{
+    long long s = 0;
+    unsigned long long u = 0;
+    if (!parse_integer(text, false, 10, s, u) || u >= OT_AVS_MAX_RECORD_PIPE_NUM) {
+        throw usage_error{"pipe must be a number from 0 to " + std::to_string(OT_AVS_MAX_RECORD_PIPE_NUM - 1) +
+                          ", not '" + text + "'"};
+    }
+    return static_cast<uint32_t>(u);
+}
+
 void parse_rotation(const std::string& text, const std::string& what, int32_t out[3])
 {
     std::size_t first = text.find(',');
@@ -102,6 +98,18 @@ void parse_rotation(const std::string& text, const std::string& what, int32_t ou
     out[0] = parse_i32(text.substr(0, first), what + " yaw");
     out[1] = parse_i32(text.substr(first + 1, second - first - 1), what + " pitch");
     out[2] = parse_i32(text.substr(second + 1), what + " roll");
+}
+
+avs::value_taker reading(std::function<void(const std::string&)> read)
+{
+    return [read](const std::string& text) -> std::optional<std::string> {
+        try {
+            read(text);
+        } catch (const usage_error& error) {
+            return error.message;
+        }
+        return std::nullopt;
+    };
 }
 
 std::string hex(uint64_t value)

@@ -4,12 +4,14 @@
 #include "commands.h"
 #include "platform_state_view.h"
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 namespace platformctl {
@@ -32,109 +34,6 @@ const char* projection_name(int32_t mode)
     default:
         return "unknown";
     }
-}
-
-struct create_options {
-    int32_t grp = 0;
-    bool has_pipes = false, has_width = false, has_height = false;
-    bool has_center_x = false, has_center_y = false, has_cube_size = false;
-    uint32_t pipes = 0, width = 0, height = 0;
-    bool no_channel = false;
-    ot_avs_grp_attr attr{};
-};
-
-create_options parse_create(arg_list& args)
-{
-    create_options o;
-    o.grp = parse_group(args.take("group number"));
-    o.attr.fov_x = 36000;
-    o.attr.fov_y = 18000;
-    while (!args.empty()) {
-        std::string option = args.take("option");
-        if (option == "--pipes") {
-            o.pipes = parse_u32(args.take_value(option), option);
-            o.has_pipes = true;
-        } else if (option == "--width") {
-            o.width = parse_u32(args.take_value(option), option);
-            o.has_width = true;
-        } else if (option == "--height") {
-            o.height = parse_u32(args.take_value(option), option);
-            o.has_height = true;
-        } else if (option == "--mode") {
-            o.attr.proj_mode = parse_i32(args.take_value(option), option);
-            if (o.attr.proj_mode < 0 || o.attr.proj_mode > 3) {
-                throw usage_error{"--mode must be 0, 1, 2 or 3, not " + std::to_string(o.attr.proj_mode)};
-            }
-        } else if (option == "--fov-x") {
-            o.attr.fov_x = parse_u32(args.take_value(option), option);
-        } else if (option == "--fov-y") {
-            o.attr.fov_y = parse_u32(args.take_value(option), option);
-        } else if (option == "--center-x") {
-            o.attr.center_x = parse_i32(args.take_value(option), option);
-            o.has_center_x = true;
-        } else if (option == "--center-y") {
-            o.attr.center_y = parse_i32(args.take_value(option), option);
-            o.has_center_y = true;
-        } else if (option == "--rot1" || option == "--rot2") {
-            int32_t r[3];
-            parse_rotation(args.take_value(option), option, r);
-            if (option == "--rot1") {
-                o.attr.rot1_yaw = r[0];
-                o.attr.rot1_pitch = r[1];
-                o.attr.rot1_roll = r[2];
-            } else {
-                o.attr.rot2_yaw = r[0];
-                o.attr.rot2_pitch = r[1];
-                o.attr.rot2_roll = r[2];
-            }
-        } else if (option == "--cube-size") {
-            o.attr.cube_size = parse_u32(args.take_value(option), option);
-            o.has_cube_size = true;
-        } else if (option == "--first-field") {
-            o.attr.mode = parse_u32(args.take_value(option), option);
-        } else if (option == "--no-channel") {
-            o.no_channel = true;
-        } else {
-            throw usage_error{"unknown option '" + option + "' for group create"};
-        }
-    }
-    if (!o.has_pipes || !o.has_width || !o.has_height) {
-        throw usage_error{"group create needs --pipes, --width and --height"};
-    }
-    if (o.pipes == 0 || o.pipes > OT_AVS_MAX_RECORD_PIPE_NUM) {
-        throw usage_error{"--pipes must be from 1 to 6, not " + std::to_string(o.pipes) +
-                          ": the record holds no LUT address for pipes 6 and 7, whose bytes are the "
-                          "projection mode and centre"};
-    }
-    if (o.attr.proj_mode == 3 && !o.has_cube_size) {
-        throw usage_error{"--mode 3 (cube map) needs --cube-size"};
-    }
-    o.attr.pipe_num = o.pipes;
-    if (!o.has_center_x) {
-        o.attr.center_x = static_cast<int32_t>(o.width / 2);
-    }
-    if (!o.has_center_y) {
-        o.attr.center_y = static_cast<int32_t>(o.height / 2);
-    }
-    return o;
-}
-
-int group_create(arg_list& args)
-{
-    create_options o = parse_create(args);
-    group_state state;
-    state.attr = o.attr;
-    state.has_channel = !o.no_channel;
-    state.channel.width = o.width;
-    state.channel.height = o.height;
-    std::string error;
-    if (!avs_platform::group_create(o.grp, state, error)) {
-        return fail(error);
-    }
-    std::cout << "group " << o.grp << " created: " << o.pipes << " pipes, channel 0 "
-              << (o.no_channel ? std::string("not configured") : std::to_string(o.width) + " x " + std::to_string(o.height))
-              << "\n";
-    return kExitOk;
 }
 
 // The group's state; nothing when it cannot be read, the reason already reported.
@@ -304,17 +203,141 @@ void print_group(int32_t grp, const group_state& s, const std::vector<avs_platfo
     }
 }
 
-int group_show(arg_list& args)
+struct create_options {
+    int32_t grp = 0;
+    bool has_pipes = false, has_width = false, has_height = false;
+    bool has_center_x = false, has_center_y = false, has_cube_size = false;
+    uint32_t pipes = 0, width = 0, height = 0;
+    bool no_channel = false;
+    ot_avs_grp_attr attr{};
+};
+
+// The record of a new group from the options, once all are read.
+void finish_create(create_options& o)
 {
-    int32_t grp = parse_group(args.take("group number"));
-    bool json = false;
-    while (!args.empty()) {
-        std::string option = args.take("option");
-        if (option != "--json") {
-            throw usage_error{"unknown option '" + option + "' for group show"};
-        }
-        json = true;
+    if (!o.has_pipes || !o.has_width || !o.has_height) {
+        throw usage_error{"group create: needs --pipes, --width and --height", "group create"};
     }
+    if (o.pipes == 0 || o.pipes > OT_AVS_MAX_RECORD_PIPE_NUM) {
+        throw usage_error{"group create: --pipes must be from 1 to 6, not " + std::to_string(o.pipes) +
+                              ": the record holds no LUT address for pipes 6 and 7, whose bytes are the "
+                              "projection mode and centre",
+                          "group create"};
+    }
+    if (o.attr.proj_mode == 3 && !o.has_cube_size) {
+        throw usage_error{"group create: --mode 3 (cube map) needs --cube-size", "group create"};
+    }
+    o.attr.pipe_num = o.pipes;
+    if (!o.has_center_x) {
+        o.attr.center_x = static_cast<int32_t>(o.width / 2);
+    }
+    if (!o.has_center_y) {
+        o.attr.center_y = static_cast<int32_t>(o.height / 2);
+    }
+}
+
+int group_create(create_options& o)
+{
+    finish_create(o);
+    group_state state;
+    state.attr = o.attr;
+    state.has_channel = !o.no_channel;
+    state.channel.width = o.width;
+    state.channel.height = o.height;
+    std::string error;
+    if (!avs_platform::group_create(o.grp, state, error)) {
+        return fail(error);
+    }
+    std::cout << "group " << o.grp << " created: " << o.pipes << " pipes, channel 0 "
+              << (o.no_channel ? std::string("not configured") : std::to_string(o.width) + " x " + std::to_string(o.height))
+              << "\n";
+    return kExitOk;
+}
+
+// Options may be given again: the last value counts.
+void add_create(CLI::App& group, command_table& table)
+{
+    CLI::App* create = avs::add_command(
+        group, "create",
+        "make stitching group GRP (0 to 31) with N pipes (1 to 6) and output channel 0 of W x H; its LUT "
+        "addresses start at 0",
+        {{"avs_platformctl group create GRP --pipes N --width W --height H [OPTIONS]"}, "", {}});
+    auto o = std::make_shared<create_options>();
+    o->attr.fov_x = 36000;
+    o->attr.fov_y = 18000;
+    avs::add_word(*create, "GRP", "the group, 0 to 31", reading([o](const std::string& v) { o->grp = parse_group(v); }));
+    const auto u32 = [create](const std::string& name, const std::string& value_name, const std::string& description,
+                              std::function<void(uint32_t)> set) {
+        avs::add_valued(*create, name, value_name, description,
+                        reading([name, set](const std::string& v) { set(parse_u32(v, name)); }), avs::repeats::allowed);
+    };
+    const auto i32 = [create](const std::string& name, const std::string& value_name, const std::string& description,
+                              std::function<void(int32_t)> set) {
+        avs::add_valued(*create, name, value_name, description,
+                        reading([name, set](const std::string& v) { set(parse_i32(v, name)); }), avs::repeats::allowed);
+    };
+    u32("--pipes", "N", "pipe count, 1 to 6", [o](auto v) {
+            o->pipes = v;
+            o->has_pipes = true;
+        });
+    u32("--width", "W", "output channel 0 width in pixels", [o](auto v) {
+            o->width = v;
+            o->has_width = true;
+        });
+    u32("--height", "H", "output channel 0 height in pixels", [o](auto v) {
+            o->height = v;
+            o->has_height = true;
+        });
+    avs::add_valued(*create, "--mode", "0|1|2|3",
+                    "projection: 0 equirectangular (default), 1 rectilinear, 2 cylindrical, 3 cube map",
+                    reading([o](const std::string& v) {
+                        o->attr.proj_mode = parse_i32(v, "--mode");
+                        if (o->attr.proj_mode < 0 || o->attr.proj_mode > 3) {
+                            throw usage_error{"--mode must be 0, 1, 2 or 3, not " + std::to_string(o->attr.proj_mode)};
+                        }
+                    }), avs::repeats::allowed);
+    u32("--fov-x", "HUNDREDTHS", "horizontal field of view (default 36000)", [o](auto v) { o->attr.fov_x = v; });
+    u32("--fov-y", "HUNDREDTHS", "vertical field of view (default 18000)", [o](auto v) { o->attr.fov_y = v; });
+    i32("--center-x", "X", "output centre x in pixels (default W/2)",
+        [o](auto v) {
+            o->attr.center_x = v;
+            o->has_center_x = true;
+        });
+    i32("--center-y", "Y", "output centre y in pixels (default H/2)",
+        [o](auto v) {
+            o->attr.center_y = v;
+            o->has_center_y = true;
+        });
+    const auto rotation = [create](const std::string& name, const std::string& description, int32_t* yaw,
+                                   int32_t* pitch, int32_t* roll) {
+        avs::add_valued(*create, name, "YAW,PITCH,ROLL", description, reading([name, yaw, pitch, roll](const std::string& v) {
+                            int32_t r[3];
+                            parse_rotation(v, name, r);
+                            *yaw = r[0];
+                            *pitch = r[1];
+                            *roll = r[2];
+                        }),
+                        avs::repeats::allowed);
+    };
+    rotation("--rot1", "first rotation, hundredths of a degree (default 0,0,0)", &o->attr.rot1_yaw,
+             &o->attr.rot1_pitch, &o->attr.rot1_roll);
+    rotation("--rot2", "second rotation (default 0,0,0)", &o->attr.rot2_yaw, &o->attr.rot2_pitch,
+             &o->attr.rot2_roll);
+    u32("--cube-size", "S", "cube face size in pixels (needed with --mode 3)",
+        [o](auto v) {
+            o->attr.cube_size = v;
+            o->has_cube_size = true;
+        });
+    u32("--first-field", "V",
+        "first field of the record; 0 (default) derives the projection configuration when the attributes are "
+        "written",
+        [o](auto v) { o->attr.mode = v; });
+    avs::add_switch(*create, "--no-channel", "leave output channel 0 unconfigured, so writing fails", o->no_channel);
+    table.add(create, [o] { return group_create(*o); });
+}
+
+int group_show(int32_t grp, bool json)
+{
     const std::optional<group_state> state = read_group(grp);
     if (!state) {
         return kExitFailed;
@@ -332,10 +355,8 @@ int group_show(arg_list& args)
     return kExitOk;
 }
 
-int group_destroy(arg_list& args)
+int group_destroy(int32_t grp)
 {
-    int32_t grp = parse_group(args.take("group number"));
-    args.expect_end();
     std::string error;
     if (!avs_platform::group_destroy(grp, error)) {
         return fail(error);
@@ -344,40 +365,8 @@ int group_destroy(arg_list& args)
     return kExitOk;
 }
 
-// lut and request have one action only, "dump".
-void take_dump_action(arg_list& args, const std::string& command)
+int lut_dump(int32_t grp, uint32_t pipe, const std::string& file)
 {
-    const std::string action = args.take(command + " action (dump)");
-    if (action != "dump") {
-        throw usage_error{"unknown " + command + " action '" + action + "'"};
-    }
-}
-
-} // namespace
-
-int run_group(arg_list& args)
-{
-    std::string action = args.take("group action (create, show or destroy)");
-    if (action == "create") {
-        return group_create(args);
-    }
-    if (action == "show") {
-        return group_show(args);
-    }
-    if (action == "destroy") {
-        return group_destroy(args);
-    }
-    throw usage_error{"unknown group action '" + action + "'"};
-}
-
-int run_lut(arg_list& args)
-{
-    take_dump_action(args, "lut");
-    int32_t grp = parse_group(args.take("group number"));
-    uint32_t pipe = parse_u32(args.take("pipe number"), "pipe");
-    std::string file = args.take("output file");
-    args.expect_end();
-
     const std::optional<group_state> state = read_group(grp);
     if (!state) {
         return kExitFailed;
@@ -404,13 +393,8 @@ int run_lut(arg_list& args)
     return write_output(file, lut, "LUT");
 }
 
-int run_request(arg_list& args)
+int request_dump(int32_t grp, const std::string& file)
 {
-    take_dump_action(args, "request");
-    int32_t grp = parse_group(args.take("group number"));
-    std::string file = args.take("output file");
-    args.expect_end();
-
     const std::optional<group_state> state = read_group(grp);
     if (!state) {
         return kExitFailed;
@@ -419,6 +403,70 @@ int run_request(arg_list& args)
         return fail("group " + std::to_string(grp) + " has received no request since it was created");
     }
     return write_output(file, std::vector<uint8_t>(state->request.begin(), state->request.end()), "request");
+}
+
+// The words of one command: a group, a pipe, an output file.
+struct target_words {
+    int32_t grp = 0;
+    uint32_t pipe = 0;
+    std::string file;
+    bool json = false;
+};
+
+void add_group_word(CLI::App& command, const std::shared_ptr<target_words>& words)
+{
+    avs::add_word(command, "GRP", "the group, 0 to 31",
+                  reading([words](const std::string& v) { words->grp = parse_group(v); }));
+}
+
+void add_file_word(CLI::App& command, const std::shared_ptr<target_words>& words, const std::string& description)
+{
+    avs::add_word(command, "FILE", description, reading([words](const std::string& v) { words->file = v; }));
+}
+
+} // namespace
+
+void add_group_commands(CLI::App& program, command_table& table)
+{
+    CLI::App* group = avs::add_command(program, "group", "stitching groups: create, show, destroy",
+                                       {{"avs_platformctl group create|show|destroy GRP ..."}, "", {}});
+    add_create(*group, table);
+
+    CLI::App* show = avs::add_command(
+        *group, "show", "attributes, LUT addresses and their buffers (marking every pipe whose LUT address is 0 "
+                        "or whose LUT is all zero as empty), channel size, the last request decoded block by block",
+        {{"avs_platformctl group show GRP [--json]"}, "", {}});
+    auto shown = std::make_shared<target_words>();
+    add_group_word(*show, shown);
+    avs::add_switch(*show, "--json", "the same as one JSON object", shown->json);
+    table.add(show, [shown] { return group_show(shown->grp, shown->json); });
+
+    CLI::App* destroy = avs::add_command(*group, "destroy", "remove the group",
+                                         {{"avs_platformctl group destroy GRP"}, "", {}});
+    auto destroyed = std::make_shared<target_words>();
+    add_group_word(*destroy, destroyed);
+    table.add(destroy, [destroyed] { return group_destroy(destroyed->grp); });
+
+    CLI::App* lut = avs::add_command(program, "lut", "the LUT a pipe reads",
+                                     {{"avs_platformctl lut dump GRP PIPE FILE"}, "", {}});
+    CLI::App* lut_dump_command = avs::add_command(*lut, "dump", "write the 4194304 bytes pipe PIPE reads now",
+                                                  {{"avs_platformctl lut dump GRP PIPE FILE"}, "", {}});
+    auto dumped = std::make_shared<target_words>();
+    add_group_word(*lut_dump_command, dumped);
+    avs::add_word(*lut_dump_command, "PIPE", "the pipe, 0 to 5",
+                  reading([dumped](const std::string& v) { dumped->pipe = parse_pipe(v); }));
+    add_file_word(*lut_dump_command, dumped, "the file to write");
+    table.add(lut_dump_command, [dumped] { return lut_dump(dumped->grp, dumped->pipe, dumped->file); });
+
+    CLI::App* request = avs::add_command(program, "request", "the last request a group's device received",
+                                         {{"avs_platformctl request dump GRP FILE"}, "", {}});
+    CLI::App* request_dump_command = avs::add_command(
+        *request, "dump", "write the last 616-byte request the group's device received",
+        {{"avs_platformctl request dump GRP FILE"}, "", {}});
+    auto requested = std::make_shared<target_words>();
+    add_group_word(*request_dump_command, requested);
+    add_file_word(*request_dump_command, requested, "the file to write");
+    table.add(request_dump_command, [requested] { return request_dump(requested->grp, requested->file); });
 }
 
 } // namespace platformctl

@@ -3,10 +3,12 @@
 #include "platform_dir.h"
 #include "platform_state_view.h"
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 namespace platformctl {
 
@@ -51,16 +53,8 @@ nlohmann::ordered_json buffer_json(const avs_platform::mmz_buffer& b)
             {"held_by", held_by}};
 }
 
-int mmz_list(arg_list& args)
+int mmz_list(bool json)
 {
-    bool json = false;
-    while (!args.empty()) {
-        std::string option = args.take("option");
-        if (option != "--json") {
-            throw usage_error{"unknown option '" + option + "' for mmz list"};
-        }
-        json = true;
-    }
     std::vector<avs_platform::mmz_buffer> buffers;
     std::string error;
     if (!avs_platform::mmz_list(buffers, error)) {
@@ -84,10 +78,8 @@ int mmz_list(arg_list& args)
     return kExitOk;
 }
 
-int mmz_free(arg_list& args)
+int mmz_free(uint64_t phys_addr)
 {
-    uint64_t phys_addr = parse_u64(args.take("buffer physical address"), "physical address");
-    args.expect_end();
     std::string error;
     if (!avs_platform::mmz_free(phys_addr, error)) {
         return fail(error);
@@ -98,16 +90,23 @@ int mmz_free(arg_list& args)
 
 } // namespace
 
-int run_mmz(arg_list& args)
+void add_mmz_commands(CLI::App& program, command_table& table)
 {
-    std::string action = args.take("mmz action (list or free)");
-    if (action == "list") {
-        return mmz_list(args);
-    }
-    if (action == "free") {
-        return mmz_free(args);
-    }
-    throw usage_error{"unknown mmz action '" + action + "'"};
+    CLI::App* mmz = avs::add_command(program, "mmz", "media memory buffers",
+                                     {{"avs_platformctl mmz list|free ..."}, "", {}});
+    CLI::App* list = avs::add_command(*mmz, "list", "every media memory buffer: name, size, physical address, the process that took it and "
+                                      "the groups that hold it; buffers of ended processes that no group holds are released",
+                                      {{"avs_platformctl mmz list [--json]"}, "", {}});
+    auto json = std::make_shared<bool>(false);
+    avs::add_switch(*list, "--json", "the same as a JSON array", *json);
+    table.add(list, [json] { return mmz_list(*json); });
+
+    CLI::App* free = avs::add_command(*mmz, "free", "release the buffer at PHYS unless a group holds it",
+                                      {{"avs_platformctl mmz free PHYS"}, "", {}});
+    auto phys_addr = std::make_shared<uint64_t>(0);
+    avs::add_word(*free, "PHYS", "the buffer's physical address, decimal or 0x hexadecimal",
+                  reading([phys_addr](const std::string& v) { *phys_addr = parse_u64(v, "physical address"); }));
+    table.add(free, [phys_addr] { return mmz_free(*phys_addr); });
 }
 
 int fail(const std::string& message)

@@ -16,8 +16,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto parsed = parse_preview_options(arguments);
     if (const auto* error = std::get_if<usage_error>(&parsed)) {
-        std::cerr << "avs_preview: " << error->message << '\n';
-        return exit_usage;
+        return avs::report_usage_error("avs_preview", *error, std::cerr);
+    }
+    if (const auto* text = std::get_if<avs::printed_text>(&parsed)) {
+        return avs::print_text(*text, std::cout);
     }
     return run_preview_command(std::get<preview_command>(parsed), std::cout, std::cerr, ::isatty(2) == 1);
 }

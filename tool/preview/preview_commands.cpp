@@ -46,7 +46,8 @@ int render(const render_options& options, bool progress, std::ostream& err)
             << options.view.height << '\n';
     }
     const std::vector<std::uint8_t> encoded =
-        encode_image(options.out, render_panorama(luts, images, options.view, options.accuracy, options.threads));
+        encode_image(options.out, render_panorama(luts, images, options.view, options.accuracy, options.centres,
+                                                     options.threads));
     write_file_whole(options.out, encoded);
     return exit_done;
 }
@@ -177,11 +178,12 @@ int score(const score_options& options, std::ostream& out)
     const std::vector<camera_lut> luts = read_lut_set(options.luts);
     const std::vector<rgb_image> images = read_camera_images(options.images, luts.size());
     if (options.band_pass) {
-        print_band_pass_scores(band_pass_scores(options.luts, images, options.accuracy, options.threads),
-                               options.json, out);
+        print_band_pass_scores(
+            band_pass_scores(options.luts, images, options.accuracy, options.centres, options.threads), options.json,
+            out);
         return exit_done;
     }
-    const seam_report report = score_seams(luts, images, options.accuracy, options.threads);
+    const seam_report report = score_seams(luts, images, options.accuracy, options.centres, options.threads);
     if (options.json) {
         out << score_json(report, options.accuracy).dump() << std::endl;
     } else {
@@ -214,10 +216,6 @@ int pattern(const pattern_options& options)
 int run_preview_command(const preview_command& command, std::ostream& out, std::ostream& err, bool progress)
 {
     try {
-        if (const auto* help = std::get_if<help_request>(&command)) {
-            out << help->text;
-            return exit_done;
-        }
         if (const auto* options = std::get_if<render_options>(&command)) {
             return render(*options, progress, err);
         }

@@ -1,84 +1,17 @@
 #include "preview_options.h"
 
-#include "cli/camera_pattern.h"
+#include "cli/option_readers.h"
 #include "cli/option_values.h"
 #include "rig/calibration_rig.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cmath>
-#include <functional>
-#include <set>
 
 namespace avs_preview {
 namespace {
 
-const char* const general_usage =
-    "usage: avs_preview COMMAND [OPTIONS]\n"
-    "\n"
-    "  render   the panorama the stitching engine makes of a rig's LUTs and camera images\n"
-    "  synth    synthetic camera images of a scene through a calibration's camera models\n"
-    "  score    seam score: how well overlapping cameras agree\n"
-    "  lut      picture of each camera's LUT coverage and weights\n"
-    "  pattern  the test pattern scene (labelled latitude/longitude grid)\n"
-    "\n"
-    "avs_preview COMMAND --help shows the options of a command.\n";
-
-const char* const render_usage =
-    "usage: avs_preview render --luts PREFIX --images PATTERN --out FILE.png\n"
-    "                          [--projection equirect|cubemap] [--size WxH]\n"
-    "                          [--yaw Y] [--pitch P] [--roll R] [--accuracy high|low]\n"
-    "                          [--type avsp|ptgui|hugin] [--threads N]\n"
-    "  --luts PREFIX      LUT files PREFIX + avsp_mesh_out_N.bin, cameras 0, 1, ...\n"
-    "  --images PATTERN   camera images (PNG or JPEG), %d stands for the camera number\n"
-    "  --out FILE         the picture to write (.png, .jpg or .jpeg)\n"
-    "  --projection       equirect (default, 2048x1024) or cubemap (a cross, 2048x1536)\n"
-    "  --size WxH         picture size in pixels\n"
-    "  --yaw/--pitch/--roll  turn of the view, degrees (right, up, clockwise)\n"
-    "  --accuracy         the sampling grid the LUTs were made with (default high)\n"
-    "  --type             calibration source of the LUTs, for which way is up (default avsp)\n"
-    "  --threads N        worker threads (default: all processors)\n";
-
-const char* const synth_usage =
-    "usage: avs_preview synth --type avsp|ptgui|hugin --cal FILE --out PATTERN [--scene SCENE]\n"
-    "                         [--distance D] [--turn CAM:YAW,PITCH,ROLL[,OX,OY]]...\n"
-    "                         [--gain CAM:G|CAM:R,G,B]... [--vignetting K] [--noise SIGMA] [--seed N]\n"
-    "                         [--threads N]\n"
-    "  --type, --cal      the calibration and its source\n"
-    "  --out PATTERN      camera images to write, %d stands for the camera number (.png, .jpg)\n"
-    "  --scene SCENE      equirectangular picture of the scene (default: the test pattern)\n"
-    "  --distance D       stitching distance the scene lies at (default 2.0)\n"
-    "  --turn CAM:...     render camera CAM physically turned: yaw right, pitch up, roll\n"
-    "                     clockwise (degrees), the image shifted right and down (pixels)\n"
-    "  --gain CAM:...     camera CAM's gain, one factor or one per channel (0 to 4)\n"
-    "  --vignetting K     every camera's brightness times 1 - K r^2, r to the corner 1 (0 to 1)\n"
-    "  --noise SIGMA      Gaussian noise of SIGMA 8-bit levels (0 to 64), from --seed (default 1)\n"
-    "  --threads N        worker threads (default: all processors)\n";
-
-const char* const score_usage =
-    "usage: avs_preview score --luts PREFIX --images PATTERN [--json] [--accuracy high|low] [--band-pass]\n"
-    "                         [--threads N]\n"
-    "  --luts, --images   as for render\n"
-    "  --json             the score as one line of JSON\n"
-    "  --accuracy         the sampling grid the LUTs were made with (default high)\n"
-    "  --band-pass        per camera the band-pass score avs_autotune minimises, instead of\n"
-    "                     plain colour differences\n";
-
-const char* const lut_usage =
-    "usage: avs_preview lut --luts PREFIX --out FILE.png [--accuracy high|low]\n"
-    "                       [--type avsp|ptgui|hugin] [--image-size WxH] [--face-size N]\n"
-    "  --image-size WxH   camera image size: masked-out samples then show grey\n"
-    "  --face-size N      pixels per cube face (default 128)\n";
-
-const char* const pattern_usage =
-    "usage: avs_preview pattern --out FILE.png [--size WxH]\n"
-    "  --size WxH         picture size (default 4096x2048)\n";
-
-using handler = std::function<std::optional<std::string>(const std::string&)>;
-
-struct option_table {
-    std::map<std::string, handler> valued;
-    std::map<std::string, std::function<void()>> flags;
-    std::set<std::string> required;
-};
+using handler = avs::value_taker;
 
 // A finite number written in full.
 std::optional<double> parse_number(std::string_view text)
@@ -102,17 +35,6 @@ handler text_into(std::string& target)
     return [&target](const std::string& value) -> std::optional<std::string> {
         if (value.empty()) {
             return "an empty value";
-        }
-        target = value;
-        return std::nullopt;
-    };
-}
-
-handler camera_pattern_into(std::string& target)
-{
-    return [&target](const std::string& value) -> std::optional<std::string> {
-        if (auto problem = avs::camera_pattern_problem(value)) {
-            return problem;
         }
         target = value;
         return std::nullopt;
@@ -160,54 +82,6 @@ handler count_into(int& target, int smallest, int largest, const std::string& wh
                    value + "'";
         }
         target = static_cast<int>(*number);
-        return std::nullopt;
-    };
-}
-
-handler threads_into(unsigned& target)
-{
-    return [&target](const std::string& value) -> std::optional<std::string> {
-        const auto number = avs::parse_thread_count(value, 1);
-        if (!number) {
-            return "not a thread count of 1 to " + std::to_string(avs::max_threads) + ": '" + value + "'";
-        }
-        target = *number;
-        return std::nullopt;
-    };
-}
-
-handler accuracy_into(ot_avs_lut_accuracy& target)
-{
-    return [&target](const std::string& value) -> std::optional<std::string> {
-        const auto accuracy = avs::parse_accuracy(value);
-        if (!accuracy) {
-            return "accuracy must be high or low, got '" + value + "'";
-        }
-        target = *accuracy;
-        return std::nullopt;
-    };
-}
-
-handler type_into(ot_avs_type& target)
-{
-    return [&target](const std::string& value) -> std::optional<std::string> {
-        const auto type = avs::parse_calibration_type(value);
-        if (!type) {
-            return "type must be avsp, ptgui or hugin, got '" + value + "'";
-        }
-        target = *type;
-        return std::nullopt;
-    };
-}
-
-handler frame_into(avs::rig_frame& target)
-{
-    return [&target](const std::string& value) -> std::optional<std::string> {
-        const auto type = avs::parse_calibration_type(value);
-        if (!type) {
-            return "type must be avsp, ptgui or hugin, got '" + value + "'";
-        }
-        target = avs::frame_of(*type);
         return std::nullopt;
     };
 }
@@ -295,224 +169,230 @@ handler seed_into(std::uint32_t& target)
     };
 }
 
-handler distance_into(float& target)
+// A reader of this program's own: its message follows the option's name.
+handler named(const std::string& name, handler read)
 {
-    return [&target](const std::string& value) -> std::optional<std::string> {
-        const auto number = parse_number(value);
-        if (!number || !avs::valid_stitch_distance(*number)) {
-            return "not a stitching distance of 0.5 to 10000: '" + value + "'";
+    return [name, read](const std::string& value) -> std::optional<std::string> {
+        if (auto problem = read(value)) {
+            return name + ": " + *problem;
         }
-        target = static_cast<float>(*number);
         return std::nullopt;
     };
 }
 
-// Reads "--name value" and "--name=value" pairs and flags against the table.
-std::optional<usage_error> read_options(const std::string& command, const std::vector<std::string>& arguments,
-                                        option_table& table, bool& help)
+CLI::Option* add_own(CLI::App& command, const std::string& name, const std::string& value_name,
+                     const std::string& description, handler read, avs::repeats repeat = avs::repeats::no)
 {
-    std::set<std::string> seen;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> inline_value;
-        if (const std::size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            inline_value = name.substr(equals + 1);
-            name = name.substr(0, equals);
+    return avs::add_valued(command, name, value_name, description, named(name, std::move(read)), repeat);
+}
+
+const avs::command_help program_help = {
+    {"avs_preview COMMAND [OPTIONS]"},
+    "avs_preview COMMAND --help shows the options of one command.",
+    {{exit_done, "done"},
+     {exit_failed, "an input that cannot be used or an output that cannot be written"},
+     {avs::status_usage, "usage error"}},
+};
+
+// --luts PREFIX, as every command that reads LUT files takes it.
+void add_luts(CLI::App& command, std::string& target)
+{
+    add_own(command, "--luts", "PREFIX", "LUT files PREFIX + avsp_mesh_out_N.bin, cameras 0, 1, ...",
+            text_into(target))
+        ->required();
+}
+
+const char* const images_help = "camera images (PNG or JPEG), %d standing for the camera number";
+const char* const accuracy_help = "the sampling grid the LUTs were made with (default high)";
+
+// The whole command line, each command's options read into its own record.
+class parser {
+public:
+    parser()
+        : app_("The panorama a rig's LUTs make of its camera images, synthetic camera images of a scene, the seam "
+               "score and pictures of the LUTs.",
+               "avs_preview")
+    {
+        avs::follow_conventions(app_, program_help);
+        avs::add_help_command(app_);
+        add_render();
+        add_synth();
+        add_score();
+        add_lut();
+        add_pattern();
+    }
+
+    avs::read_result<preview_command> run(const std::vector<std::string>& arguments)
+    {
+        if (auto stop = avs::read_command_line(app_, arguments)) {
+            return avs::stopped<preview_command>(*stop);
         }
-        if (name == "--help" || name == "-h") {
-            help = true;
-            return std::nullopt;
+        const CLI::App& chosen = avs::chosen_command(app_);
+        if (&chosen == &app_) {
+            return avs::missing_command(app_);
         }
-        if (auto flag = table.flags.find(name); flag != table.flags.end() && !inline_value) {
-            flag->second();
-            continue;
+        if (&chosen == render_) {
+            return finish_render();
         }
-        const auto option = table.valued.find(name);
-        if (option == table.valued.end()) {
-            return usage_error{command + ": unknown option '" + arguments[i] + "'"};
+        if (&chosen == synth_) {
+            return preview_command{synth_options_};
         }
-        const bool repeatable = name == "--turn" || name == "--gain";
-        if (!repeatable && !seen.insert(name).second) {
-            return usage_error{command + ": " + name + " given twice"};
+        if (&chosen == score_) {
+            score_options_.centres = avs::pixel_centres_of(score_type_);
+            return preview_command{score_options_};
         }
-        seen.insert(name);
-        if (!inline_value) {
-            if (i + 1 >= arguments.size()) {
-                return usage_error{command + ": " + name + " needs a value"};
+        if (&chosen == lut_) {
+            if (lut_width_ > 0) {
+                lut_options_.image_size = std::make_pair(lut_width_, lut_height_);
             }
-            inline_value = arguments[++i];
+            lut_options_.frame = avs::frame_of(lut_type_);
+            return preview_command{lut_options_};
         }
-        if (auto problem = option->second(*inline_value)) {
-            return usage_error{command + ": " + name + ": " + *problem};
-        }
+        return preview_command{pattern_options_};
     }
-    for (const std::string& name : table.required) {
-        if (!seen.count(name)) {
-            return usage_error{command + ": " + name + " is required"};
-        }
-    }
-    return std::nullopt;
-}
 
-template <class Options>
-std::variant<preview_command, usage_error> finish(const std::string& command, const std::vector<std::string>& arguments,
-                                                  option_table& table, Options& options, const char* usage)
-{
-    bool help = false;
-    if (auto error = read_options(command, arguments, table, help)) {
-        return *error;
+private:
+    void add_render()
+    {
+        render_ = avs::add_command(
+            app_, "render", "the panorama the stitching engine makes of a rig's LUTs and camera images",
+            {{"avs_preview render --luts PREFIX --images PATTERN --out FILE [OPTIONS]"}, "", {}});
+        render_options& o = render_options_;
+        o.view.width = 0;
+        o.view.height = 0;
+        add_luts(*render_, o.luts);
+        avs::add_camera_pattern(*render_, "--images", o.images, images_help)->required();
+        add_own(*render_, "--out", "FILE", "the picture to write (.png, .jpg or .jpeg)", text_into(o.out))->required();
+        avs::add_valued(*render_, "--projection", "equirect|cubemap",
+                        "equirect (default, 2048x1024) or cubemap (a cross, 2048x1536)",
+                        [&o](const std::string& value) -> std::optional<std::string> {
+                            if (value != "equirect" && value != "cubemap") {
+                                return "--projection must be equirect or cubemap, got " + avs::quoted(value);
+                            }
+                            o.view.kind = value == "cubemap" ? avs::projection::cubemap : avs::projection::equirect;
+                            return std::nullopt;
+                        });
+        add_own(*render_, "--size", "WxH", "picture size in pixels", size_into(o.view.width, o.view.height, 16, 16384));
+        add_own(*render_, "--yaw", "Y", "turn of the view to the right, degrees", degrees_into(o.view.turn.yaw));
+        add_own(*render_, "--pitch", "P", "turn of the view up, degrees", degrees_into(o.view.turn.pitch));
+        add_own(*render_, "--roll", "R", "turn of the view clockwise, degrees", degrees_into(o.view.turn.roll));
+        avs::add_accuracy(*render_, o.accuracy, accuracy_help);
+        avs::add_calibration_type(*render_, render_type_,
+                                  "calibration source of the LUTs (default avsp): which way is up, and where its "
+                                  "camera model puts pixel centres");
+        avs::add_threads(*render_, o.threads);
     }
-    if (help) {
-        return preview_command{help_request{usage}};
-    }
-    return preview_command{options};
-}
 
-std::variant<preview_command, usage_error> parse_render(const std::vector<std::string>& arguments)
-{
-    render_options options;
-    options.view.width = 0;
-    options.view.height = 0;
-    ot_avs_type type = AVS_TYPE_AVSP;
-    std::string projection_name;
-    option_table table;
-    table.valued = {
-        {"--luts", text_into(options.luts)},
-        {"--images", camera_pattern_into(options.images)},
-        {"--out", text_into(options.out)},
-        {"--projection", text_into(projection_name)},
-        {"--size", size_into(options.view.width, options.view.height, 16, 16384)},
-        {"--yaw", degrees_into(options.view.turn.yaw)},
-        {"--pitch", degrees_into(options.view.turn.pitch)},
-        {"--roll", degrees_into(options.view.turn.roll)},
-        {"--accuracy", accuracy_into(options.accuracy)},
-        {"--type", type_into(type)},
-        {"--threads", threads_into(options.threads)},
-    };
-    table.required = {"--luts", "--images", "--out"};
-    auto result = finish("render", arguments, table, options, render_usage);
-    if (auto* command = std::get_if<preview_command>(&result); command && std::holds_alternative<render_options>(*command)) {
-        render_options& chosen = std::get<render_options>(*command);
-        if (projection_name == "cubemap") {
-            chosen.view.kind = avs::projection::cubemap;
-        } else if (!projection_name.empty() && projection_name != "equirect") {
-            return usage_error{"render: --projection must be equirect or cubemap, got '" + projection_name + "'"};
-        }
+    avs::read_result<preview_command> finish_render()
+    {
+        render_options& chosen = render_options_;
         if (chosen.view.width == 0) {
             chosen.view.width = 2048;
             chosen.view.height = chosen.view.kind == avs::projection::cubemap ? 1536 : 1024;
         }
-        if (chosen.view.kind == avs::projection::cubemap && avs::cubemap_face_size(chosen.view.width, chosen.view.height) < 4) {
-            return usage_error{"render: a cubemap needs at least 16x12 pixels"};
+        if (chosen.view.kind == avs::projection::cubemap &&
+            avs::cubemap_face_size(chosen.view.width, chosen.view.height) < 4) {
+            return avs::usage_error_in(*render_, "a cubemap needs at least 16x12 pixels");
         }
-        chosen.view.frame = avs::frame_of(type);
+        chosen.view.frame = avs::frame_of(render_type_);
+        chosen.centres = avs::pixel_centres_of(render_type_);
+        return preview_command{chosen};
     }
-    return result;
-}
 
-std::variant<preview_command, usage_error> parse_synth(const std::vector<std::string>& arguments)
-{
-    synth_options options;
-    option_table table;
-    table.valued = {
-        {"--type", type_into(options.type)},
-        {"--cal", text_into(options.calibration)},
-        {"--scene", text_into(options.scene)},
-        {"--out", camera_pattern_into(options.out)},
-        {"--distance", distance_into(options.distance)},
-        {"--turn", turn_into(options.turns)},
-        {"--gain", gain_into(options.gains)},
-        {"--vignetting", fraction_into(options.vignetting, 1.0, "a vignetting")},
-        {"--noise", fraction_into(options.noise, 64.0, "a noise level")},
-        {"--seed", seed_into(options.seed)},
-        {"--threads", threads_into(options.threads)},
-    };
-    table.required = {"--type", "--cal", "--out"};
-    return finish("synth", arguments, table, options, synth_usage);
-}
-
-std::variant<preview_command, usage_error> parse_score(const std::vector<std::string>& arguments)
-{
-    score_options options;
-    option_table table;
-    table.valued = {
-        {"--luts", text_into(options.luts)},
-        {"--images", camera_pattern_into(options.images)},
-        {"--accuracy", accuracy_into(options.accuracy)},
-        {"--threads", threads_into(options.threads)},
-    };
-    table.flags = {{"--json", [&options] { options.json = true; }},
-                   {"--band-pass", [&options] { options.band_pass = true; }}};
-    table.required = {"--luts", "--images"};
-    return finish("score", arguments, table, options, score_usage);
-}
-
-std::variant<preview_command, usage_error> parse_lut(const std::vector<std::string>& arguments)
-{
-    lut_options options;
-    int width = 0;
-    int height = 0;
-    option_table table;
-    table.valued = {
-        {"--luts", text_into(options.luts)},
-        {"--out", text_into(options.out)},
-        {"--accuracy", accuracy_into(options.accuracy)},
-        {"--type", frame_into(options.frame)},
-        {"--image-size", size_into(width, height, 1, 8192)},
-        {"--face-size", count_into(options.face_size, 16, 1024, "a face size")},
-        {"--threads", threads_into(options.threads)},
-    };
-    table.required = {"--luts", "--out"};
-    auto result = finish("lut", arguments, table, options, lut_usage);
-    if (auto* command = std::get_if<preview_command>(&result); command && width > 0) {
-        if (auto* chosen = std::get_if<lut_options>(command)) {
-            chosen->image_size = std::make_pair(width, height);
-        }
+    void add_synth()
+    {
+        synth_ = avs::add_command(
+            app_, "synth", "synthetic camera images of a scene through a calibration's camera models",
+            {{"avs_preview synth --type avsp|ptgui|hugin --cal FILE --out PATTERN [OPTIONS]"}, "", {}});
+        synth_options& o = synth_options_;
+        avs::add_calibration_type(*synth_, o.type, "the calibration's source")->required();
+        add_own(*synth_, "--cal", "FILE", "the calibration", text_into(o.calibration))->required();
+        add_own(*synth_, "--scene", "SCENE", "equirectangular picture of the scene (default: the test pattern)",
+                text_into(o.scene));
+        avs::add_camera_pattern(*synth_, "--out", o.out,
+                                "camera images to write, %d standing for the camera number (.png, .jpg)")
+            ->required();
+        avs::add_stitch_distance(*synth_, o.distance, "stitching distance the scene lies at (default 2.0)");
+        add_own(*synth_, "--turn", "CAM:YAW,PITCH,ROLL[,OX,OY]",
+                "render camera CAM physically turned: yaw right, pitch up, roll clockwise (degrees), the image "
+                "shifted right and down (pixels); once per camera",
+                turn_into(o.turns), avs::repeats::allowed);
+        add_own(*synth_, "--gain", "CAM:G|CAM:R,G,B", "camera CAM's gain, one factor or one per channel (0 to 4)",
+                gain_into(o.gains), avs::repeats::allowed);
+        add_own(*synth_, "--vignetting", "K", "every camera's brightness times 1 - K r^2, r to the corner 1 (0 to 1)",
+                fraction_into(o.vignetting, 1.0, "a vignetting"));
+        add_own(*synth_, "--noise", "SIGMA", "Gaussian noise of SIGMA 8-bit levels (0 to 64), from --seed",
+                fraction_into(o.noise, 64.0, "a noise level"));
+        add_own(*synth_, "--seed", "N", "seed of the noise (default 1)", seed_into(o.seed));
+        avs::add_threads(*synth_, o.threads);
     }
-    return result;
-}
 
-std::variant<preview_command, usage_error> parse_pattern(const std::vector<std::string>& arguments)
-{
-    pattern_options options;
-    option_table table;
-    table.valued = {
-        {"--out", text_into(options.out)},
-        {"--size", size_into(options.width, options.height, 16, 16384)},
-    };
-    table.required = {"--out"};
-    return finish("pattern", arguments, table, options, pattern_usage);
-}
+    void add_score()
+    {
+        score_ = avs::add_command(app_, "score", "seam score: how well overlapping cameras agree",
+                                  {{"avs_preview score --luts PREFIX --images PATTERN [OPTIONS]"}, "", {}});
+        score_options& o = score_options_;
+        add_luts(*score_, o.luts);
+        avs::add_camera_pattern(*score_, "--images", o.images, images_help)->required();
+        avs::add_switch(*score_, "--json", "the score as one line of JSON", o.json);
+        avs::add_accuracy(*score_, o.accuracy, accuracy_help);
+        avs::add_switch(*score_, "--band-pass",
+                        "per camera the band-pass score avs_autotune minimises, instead of plain colour differences",
+                        o.band_pass);
+        avs::add_calibration_type(*score_, score_type_,
+                                  "calibration source of the LUTs, for where its camera model puts pixel centres "
+                                  "(default avsp)");
+        avs::add_threads(*score_, o.threads);
+    }
+
+    void add_lut()
+    {
+        lut_ = avs::add_command(app_, "lut", "picture of each camera's LUT coverage and weights",
+                                {{"avs_preview lut --luts PREFIX --out FILE [OPTIONS]"}, "", {}});
+        lut_options& o = lut_options_;
+        add_luts(*lut_, o.luts);
+        add_own(*lut_, "--out", "FILE", "the picture to write (.png, .jpg or .jpeg)", text_into(o.out))->required();
+        avs::add_accuracy(*lut_, o.accuracy, accuracy_help);
+        avs::add_calibration_type(*lut_, lut_type_, "calibration source of the LUTs, for which way is up (default avsp)");
+        add_own(*lut_, "--image-size", "WxH", "camera image size: masked-out samples then show grey",
+                size_into(lut_width_, lut_height_, 1, 8192));
+        add_own(*lut_, "--face-size", "N", "pixels per cube face (default 128)",
+                count_into(o.face_size, 16, 1024, "a face size"));
+        avs::add_threads(*lut_, o.threads);
+    }
+
+    void add_pattern()
+    {
+        pattern_ = avs::add_command(app_, "pattern", "the test pattern scene (labelled latitude/longitude grid)",
+                                    {{"avs_preview pattern --out FILE [OPTIONS]"}, "", {}});
+        pattern_options& o = pattern_options_;
+        add_own(*pattern_, "--out", "FILE", "the picture to write (.png, .jpg or .jpeg)", text_into(o.out))->required();
+        add_own(*pattern_, "--size", "WxH", "picture size (default 4096x2048)", size_into(o.width, o.height, 16, 16384));
+    }
+
+    CLI::App app_;
+    CLI::App* render_ = nullptr;
+    CLI::App* synth_ = nullptr;
+    CLI::App* score_ = nullptr;
+    CLI::App* lut_ = nullptr;
+    CLI::App* pattern_ = nullptr;
+    render_options render_options_;
+    ot_avs_type render_type_ = AVS_TYPE_AVSP;
+    synth_options synth_options_;
+    score_options score_options_;
+    ot_avs_type score_type_ = AVS_TYPE_AVSP;
+    lut_options lut_options_;
+    ot_avs_type lut_type_ = AVS_TYPE_AVSP;
+    int lut_width_ = 0;
+    int lut_height_ = 0;
+    pattern_options pattern_options_;
+};
 
 } // namespace
 
-std::variant<preview_command, usage_error> parse_preview_options(const std::vector<std::string>& arguments)
+avs::read_result<preview_command> parse_preview_options(const std::vector<std::string>& arguments)
 {
-    if (arguments.empty()) {
-        return usage_error{"no command given (render, synth, score, lut or pattern); --help lists them"};
-    }
-    const std::string& command = arguments[0];
-    if (command == "--help" || command == "-h" || command == "help") {
-        return preview_command{help_request{general_usage}};
-    }
-    if (command == "render") {
-        return parse_render(arguments);
-    }
-    if (command == "synth") {
-        return parse_synth(arguments);
-    }
-    if (command == "score") {
-        return parse_score(arguments);
-    }
-    if (command == "lut") {
-        return parse_lut(arguments);
-    }
-    if (command == "pattern") {
-        return parse_pattern(arguments);
-    }
-    return usage_error{"unknown command '" + command + "' (render, synth, score, lut or pattern)"};
+    return parser().run(arguments);
 }
-
-std::string preview_usage_text() { return general_usage; }
 
 } // namespace avs_preview

@@ -1,7 +1,7 @@
 // The command line of avs_preview: one subcommand and its options.
 #pragma once
 
-#include "cli/option_text.h"
+#include "cli/command_line.h"
 #include "image/image.h"
 #include "ot_avs_lut_generate.h"
 #include "stitch_view/camera_synth.h"
@@ -19,9 +19,11 @@ namespace avs_preview {
 
 using avs::usage_error;
 
-struct help_request {
-    std::string text;
-};
+// Exit statuses: 0 done, 1 an input it cannot use or an output it cannot
+// write (the message on standard error, nothing half-written), 2 a usage error.
+constexpr int exit_done = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_usage = avs::status_usage;
 
 struct render_options {
     std::string luts;
@@ -29,6 +31,7 @@ struct render_options {
     std::string out;
     avs::panorama_view view; // size 0 x 0 until chosen: the projection's default then
     ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
+    avs::pixel_centres centres = avs::pixel_centres::at_half; // of the rig type
     unsigned threads = 0;
 };
 
@@ -53,6 +56,7 @@ struct score_options {
     bool json = false;
     bool band_pass = false;
     ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
+    avs::pixel_centres centres = avs::pixel_centres::at_half; // of the rig type
     unsigned threads = 0;
 };
 
@@ -72,12 +76,10 @@ struct pattern_options {
     int height = 2048;
 };
 
-using preview_command =
-    std::variant<help_request, render_options, synth_options, score_options, lut_options, pattern_options>;
+using preview_command = std::variant<render_options, synth_options, score_options, lut_options, pattern_options>;
 
 // Parses the arguments after the program name. Never throws for bad input.
-std::variant<preview_command, usage_error> parse_preview_options(const std::vector<std::string>& arguments);
-
-std::string preview_usage_text();
+// Each command and its options are defined in one place (preview_options.cpp).
+avs::read_result<preview_command> parse_preview_options(const std::vector<std::string>& arguments);
 
 } // namespace avs_preview

@@ -53,14 +53,12 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const studio::parse_result parsed = studio::parse_studio_options(arguments);
     if (const auto* error = std::get_if<studio::usage_error>(&parsed)) {
-        std::cerr << "avs_studio: " << error->message << "\n" << "try avs_studio --help" << std::endl;
-        return studio::status_usage_error;
+        return avs::report_usage_error("avs_studio", *error, std::cerr);
+    }
+    if (const auto* text = std::get_if<avs::printed_text>(&parsed)) {
+        return avs::print_text(*text, std::cout);
     }
     const auto& options = std::get<studio::studio_options>(parsed);
-    if (options.help) {
-        std::cout << studio::studio_usage_text();
-        return 0;
-    }
     // Signals are taken by the waiting thread alone; every thread started
     // from here on inherits the mask.
     sigset_t signals;

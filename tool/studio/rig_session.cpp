@@ -48,7 +48,8 @@ rig_session::rig_session(const studio_options& options)
       rig_(options.type, options.calibration_path, options.stitch_distance,
            {avs::model_messages::silenced, "the generator reads"}),
       images_(read_rig_images(options.image_pattern, rig_)), generator_(rig_, options.accuracy),
-      scorer_(score_pictures(images_), rig_.width(), rig_.height(), options.accuracy, options.threads)
+      scorer_(score_pictures(images_), rig_.width(), rig_.height(), options.accuracy, avs::pixel_centres_of(options.type),
+              options.threads)
 {
     if (rig_.cameras() < 2) {
         throw avs::input_error("calibration " + options.calibration_path + " holds one camera: no seams to tune");
@@ -143,7 +144,8 @@ const std::vector<std::uint8_t>& rig_session::panorama_jpeg(const panorama_reque
         view.width = request.width;
         view.height = request.height;
         view.frame = avs::frame_of(rig_.type());
-        layers_ = std::make_unique<avs::panorama_layers>(view, options_.accuracy, rig_.cameras(), options_.threads);
+        layers_ = std::make_unique<avs::panorama_layers>(view, options_.accuracy, avs::pixel_centres_of(rig_.type()),
+                                                        rig_.cameras(), options_.threads);
         layer_revisions_.assign(rig_.cameras(), ~0UL);
     }
     for (unsigned camera = 0; camera < rig_.cameras(); ++camera) {

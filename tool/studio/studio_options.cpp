@@ -1,19 +1,26 @@
 #include "studio_options.h"
 
-#include "cli/camera_pattern.h"
+#include "cli/option_readers.h"
 #include "cli/option_values.h"
-#include "rig/calibration_rig.h"
 
+#include <CLI/CLI.hpp>
 #include <arpa/inet.h>
-
-#include <map>
 
 namespace studio {
 
 namespace {
 
 using avs::parse_number;
-using avs::quoted;
+using outcome = std::optional<std::string>;
+
+const avs::command_help help = {
+    {"avs_studio --cal FILE --images PATTERN [--luts PREFIX [--group G]] [--listen ADDR:PORT] [OPTIONS]"},
+    "Open the address it prints, access token included. An address other than the loopback one\n"
+    "lets other machines reach the page: every request needs the token all the same.",
+    {{0, "stopped by SIGINT or SIGTERM"},
+     {1, "an unusable calibration or camera image, or an address it cannot listen on"},
+     {avs::status_usage, "usage error"}},
+};
 
 bool is_numeric_address(const std::string& host)
 {
@@ -21,100 +28,76 @@ bool is_numeric_address(const std::string& host)
     return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
-// One value option: its reader puts the value into the options or says why not.
-using value_reader = std::optional<usage_error> (*)(const std::string& value, studio_options& options);
-
-std::optional<usage_error> read_type(const std::string& value, studio_options& options)
-{
-    const auto type = avs::parse_calibration_type(value);
-    if (!type) {
-        return usage_error{"--type must be avsp, ptgui or hugin, got " + quoted(value)};
+class parser {
+public:
+    parser()
+        : app_("Serves the tuning page of a rig: the panorama from the rig's LUTs and camera images, the seams "
+               "and their scores, every camera's fine-tuning values as sliders, automatic tuning, and Apply, "
+               "which writes the LUT set and puts it into service in a stitching group.",
+               "avs_studio")
+    {
+        avs::follow_conventions(app_, help);
+        avs::add_valued(app_, "--cal", "FILE", "the rig's calibration (at most 22528 bytes)",
+                        [this](const std::string& value) -> outcome {
+                            if (value.empty()) {
+                                return "option --cal needs a non-empty value";
+                            }
+                            options_.calibration_path = value;
+                            return std::nullopt;
+                        })
+            ->required();
+        avs::add_camera_pattern(app_, "--images", options_.image_pattern,
+                                "camera images, PNG or JPEG, %d standing for the camera index (cam%d.png names "
+                                "cam0.png, cam1.png, ...); of the calibration's size")
+            ->required();
+        avs::add_valued(app_, "--luts", "PREFIX", "where Apply writes the LUT set: PREFIX + avsp_mesh_out_N.bin",
+                        [this](const std::string& value) -> outcome {
+                            options_.lut_prefix = value;
+                            return std::nullopt;
+                        });
+        avs::add_valued(app_, "--group", "G", "the stitching group (0 to 31) Apply puts the set into service in",
+                        [this](const std::string& value) -> outcome {
+                            const auto group = parse_number<int>(value);
+                            if (!group || *group < 0 || *group > 31) {
+                                return "--group must be a stitching group 0 to 31, got " + avs::quoted(value);
+                            }
+                            options_.group = *group;
+                            return std::nullopt;
+                        });
+        avs::add_valued(app_, "--listen", "ADDR:PORT",
+                        "where the page is served (default 127.0.0.1:8470; [ADDR]:PORT for IPv6; port 0: any free "
+                        "one)",
+                        [this](const std::string& value) -> outcome {
+                            const auto address = parse_listen_address(value);
+                            if (!address) {
+                                return "--listen must be ADDR:PORT with a numeric address ([ADDR]:PORT for IPv6) "
+                                       "and a port 0 to 65535, got " +
+                                       avs::quoted(value);
+                            }
+                            options_.listen = *address;
+                            return std::nullopt;
+                        });
+        avs::add_calibration_type(app_, options_.type, "calibration source: avsp (default), ptgui, hugin");
+        avs::add_stitch_distance(app_, options_.stitch_distance,
+                                 "stitching distance to start from, 0.5 to 10000 (default 2)");
+        avs::add_accuracy(app_, options_.accuracy, "LUT sampling grid, high (default) or low");
+        avs::add_threads(app_, options_.threads);
     }
-    options.type = *type;
-    return std::nullopt;
-}
 
-std::optional<usage_error> read_calibration(const std::string& value, studio_options& options)
-{
-    if (value.empty()) {
-        return usage_error{"option --cal needs a non-empty value"};
+    parse_result run(std::span<const std::string> arguments)
+    {
+        if (auto stop = avs::read_command_line(app_, arguments)) {
+            return avs::stopped<studio_options>(*stop);
+        }
+        if (options_.group && !options_.lut_prefix) {
+            return usage_error{"--group needs --luts: the LUT set the group is to serve"};
+        }
+        return options_;
     }
-    options.calibration_path = value;
-    return std::nullopt;
-}
 
-std::optional<usage_error> read_images(const std::string& value, studio_options& options)
-{
-    if (const auto problem = avs::camera_pattern_problem(value)) {
-        return usage_error{"--images: " + *problem};
-    }
-    options.image_pattern = value;
-    return std::nullopt;
-}
-
-std::optional<usage_error> read_luts(const std::string& value, studio_options& options)
-{
-    options.lut_prefix = value;
-    return std::nullopt;
-}
-
-std::optional<usage_error> read_group(const std::string& value, studio_options& options)
-{
-    const auto group = parse_number<int>(value);
-    if (!group || *group < 0 || *group > 31) {
-        return usage_error{"--group must be a stitching group 0 to 31, got " + quoted(value)};
-    }
-    options.group = *group;
-    return std::nullopt;
-}
-
-std::optional<usage_error> read_listen(const std::string& value, studio_options& options)
-{
-    const auto address = parse_listen_address(value);
-    if (!address) {
-        return usage_error{"--listen must be ADDR:PORT with a numeric address ([ADDR]:PORT for IPv6) and a port "
-                           "0 to 65535, got " +
-                           quoted(value)};
-    }
-    options.listen = *address;
-    return std::nullopt;
-}
-
-std::optional<usage_error> read_distance(const std::string& value, studio_options& options)
-{
-    const auto distance = parse_number<float>(value);
-    if (!distance || !avs::valid_stitch_distance(*distance)) {
-        return usage_error{"--distance must be a number from 0.5 to 10000, got " + quoted(value)};
-    }
-    options.stitch_distance = *distance;
-    return std::nullopt;
-}
-
-std::optional<usage_error> read_accuracy(const std::string& value, studio_options& options)
-{
-    const auto accuracy = avs::parse_accuracy(value);
-    if (!accuracy) {
-        return usage_error{"--accuracy must be high or low, got " + quoted(value)};
-    }
-    options.accuracy = *accuracy;
-    return std::nullopt;
-}
-
-std::optional<usage_error> read_threads(const std::string& value, studio_options& options)
-{
-    const auto threads = avs::parse_thread_count(value, 0);
-    if (!threads) {
-        return usage_error{"--threads must be 0 (the machine's count) to " + std::to_string(avs::max_threads) +
-                           ", got " + quoted(value)};
-    }
-    options.threads = *threads;
-    return std::nullopt;
-}
-
-const std::map<std::string_view, value_reader> readers{
-    {"--type", read_type},         {"--cal", read_calibration},   {"--images", read_images},
-    {"--luts", read_luts},         {"--group", read_group},       {"--listen", read_listen},
-    {"--distance", read_distance}, {"--accuracy", read_accuracy}, {"--threads", read_threads},
+private:
+    CLI::App app_;
+    studio_options options_;
 };
 
 } // namespace
@@ -150,68 +133,7 @@ bool is_loopback(const std::string& host)
 
 parse_result parse_studio_options(std::span<const std::string> arguments)
 {
-    studio_options options;
-    std::map<std::string_view, bool> given;
-    for (std::size_t next = 0; next < arguments.size();) {
-        const std::string& option = arguments[next++];
-        if (option == "--help" || option == "-h") {
-            options.help = true;
-            return options;
-        }
-        const auto reader = readers.find(option);
-        if (reader == readers.end()) {
-            return usage_error{"unknown option " + quoted(option)};
-        }
-        if (next == arguments.size()) {
-            return usage_error{"option " + option + " needs a value"};
-        }
-        if (given[reader->first]) {
-            return usage_error{"option " + option + " given twice"};
-        }
-        given[reader->first] = true;
-        if (auto failure = reader->second(arguments[next++], options)) {
-            return *failure;
-        }
-    }
-    for (const char* required : {"--cal", "--images"}) {
-        if (!given[required]) {
-            return usage_error{std::string("missing ") + required};
-        }
-    }
-    if (options.group && !options.lut_prefix) {
-        return usage_error{"--group needs --luts: the LUT set the group is to serve"};
-    }
-    return options;
-}
-
-std::string_view studio_usage_text()
-{
-    return "usage: avs_studio --cal FILE --images PATTERN [--luts PREFIX] [--group G]\n"
-           "                  [--listen ADDR:PORT] [--type avsp|ptgui|hugin] [--distance D]\n"
-           "                  [--accuracy high|low] [--threads T]\n"
-           "\n"
-           "Serves the tuning page of a rig: the panorama from the rig's LUTs and camera images,\n"
-           "the seams and their scores, every camera's fine-tuning values as sliders, automatic\n"
-           "tuning, and Apply, which writes the LUT set and puts it into service in a stitching\n"
-           "group. Open the address it prints, access token included.\n"
-           "\n"
-           "  --cal FILE         the rig's calibration (at most 22528 bytes)\n"
-           "  --images PATTERN   camera images, PNG or JPEG, %d standing for the camera index\n"
-           "                     (cam%d.png names cam0.png, cam1.png, ...); the calibration's size\n"
-           "  --luts PREFIX      where Apply writes the LUT set: PREFIX + avsp_mesh_out_N.bin\n"
-           "  --group G          the stitching group (0 to 31) Apply puts the set into service in;\n"
-           "                     needs --luts\n"
-           "  --listen ADDR:PORT where the page is served (default 127.0.0.1:8470; port 0: any\n"
-           "                     free one). An address other than the loopback one lets other\n"
-           "                     machines in: every request needs the access token all the same\n"
-           "  --type             calibration source: avsp (default), ptgui, hugin\n"
-           "  --distance D       stitching distance to start from, 0.5 to 10000 (default 2)\n"
-           "  --accuracy         LUT sampling grid, high (default) or low\n"
-           "  --threads T        worker threads, 0 for one per processor (default)\n"
-           "  --help             this text\n"
-           "\n"
-           "Exit status: 0 stopped by a signal (SIGINT, SIGTERM), 2 usage error, 1 unusable input\n"
-           "or the address cannot be served.\n";
+    return parser().run(arguments);
 }
 
 } // namespace studio

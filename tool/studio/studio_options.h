@@ -7,14 +7,13 @@
 // file.
 #pragma once
 
-#include "cli/option_text.h"
+#include "cli/command_line.h"
 #include "ot_avs_lut_generate.h"
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace studio {
 
@@ -26,7 +25,6 @@ struct listen_address {
 };
 
 struct studio_options {
-    bool help = false;
     ot_avs_type type = AVS_TYPE_AVSP;
     std::string calibration_path;
     std::string image_pattern;
@@ -40,11 +38,12 @@ struct studio_options {
     unsigned threads = 0; // 0: the machine's count
 };
 
-constexpr int status_usage_error = 2;
-
 using avs::usage_error;
-using parse_result = std::variant<studio_options, usage_error>;
+// The options, or the help or version to print, or the usage error.
+using parse_result = avs::read_result<studio_options>;
 
+// The arguments after the program's name, with the conventions of the
+// free-form programs (-h/--help, --version, --opt=value).
 parse_result parse_studio_options(std::span<const std::string> arguments);
 
 // "ADDR:PORT", the address numeric ("[::1]:8470" for IPv6).
@@ -52,7 +51,5 @@ std::optional<listen_address> parse_listen_address(std::string_view text);
 
 // True for addresses of this machine only: 127.0.0.0/8 and ::1.
 bool is_loopback(const std::string& host);
-
-std::string_view studio_usage_text();
 
 } // namespace studio

@@ -37,7 +37,8 @@ json values_json(const tune_hundredths& values)
 
 avs::seam_geometry check_geometry(const rig_session& session)
 {
-    return {session.options().accuracy, 2, autotune::seam_margin(session.rig().width())};
+    return {session.options().accuracy, 2, autotune::seam_margin(session.rig().width()),
+            avs::pixel_centres_of(session.rig().type())};
 }
 
 double median(std::vector<double> values)

@@ -1,0 +1,28 @@
+// The options the free-form programs share, added to a command line with one
+// name, one reading and one message each, whichever program has them.
+#pragma once
+
+#include "cli/command_line.h"
+#include "ot_avs_lut_generate.h"
+
+#include <string>
+
+namespace avs {
+
+// --type avsp|ptgui|hugin: the calibration source.
+CLI::Option* add_calibration_type(CLI::App& command, ot_avs_type& target, const std::string& description);
+
+// --accuracy high|low: the LUTs' sampling grid.
+CLI::Option* add_accuracy(CLI::App& command, ot_avs_lut_accuracy& target, const std::string& description);
+
+// --distance D: a stitching distance the generator takes, 0.5 to 10000.
+CLI::Option* add_stitch_distance(CLI::App& command, float& target, const std::string& description);
+
+// --threads N: worker threads, 0 (the default) for one per processor.
+CLI::Option* add_threads(CLI::App& command, unsigned& target);
+
+// NAME PATTERN: camera file names, "%d" standing for the camera index.
+CLI::Option* add_camera_pattern(CLI::App& command, const std::string& name, std::string& target,
+                                const std::string& description);
+
+} // namespace avs
