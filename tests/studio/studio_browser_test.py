@@ -205,8 +205,13 @@ class StudioPage(unittest.TestCase):
         self.assertEqual(self.revision_of_server(), start)
 
     def test_4_auto_tune_brings_camera_1_back(self):
-        self.driver.find_element(By.ID, "tune-1").click()
+        self.driver.find_element(By.ID, "check").click()
         state = self.driver.find_element(By.ID, "job-state")
+        WebDriverWait(self.driver, 60).until(lambda d: state.text == "out of tune: camera 1")
+        self.assertIn("out of tune", self.driver.find_element(By.ID, "camera-1").text)
+        self.assertNotIn("out of tune", self.driver.find_element(By.ID, "camera-0").text)
+        WebDriverWait(self.driver, 30).until(lambda d: d.find_element(By.ID, "tune-1").is_enabled())
+        self.driver.find_element(By.ID, "tune-1").click()
         WebDriverWait(self.driver, 120).until(lambda d: state.text.startswith("tuned"))
         self.assertGreater(int(self.driver.find_element(By.ID, "job-generations").text), 50)
         WebDriverWait(self.driver, 30).until(lambda d: self.field(1, "yaw").get_attribute("value") != "0")

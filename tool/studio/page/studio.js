@@ -259,6 +259,14 @@ function showRunEvent(event) {
     element("job-score").textContent = event.score.toPrecision(4);
   }
   if (event.kind === "done") {
+    // The check's verdict on each camera, until a tuning of that camera.
+    const verdicts = (event.cameras ?? []).concat((event.tuned ?? []).map((t) => ({ camera: t.camera, out_of_tune: false })));
+    for (const verdict of verdicts) {
+      const panel = element("camera-" + verdict.camera);
+      panel.classList.toggle("out-of-tune", verdict.out_of_tune);
+      panel.querySelector(".camera-name").textContent =
+        "Camera " + verdict.camera + (verdict.out_of_tune ? " (out of tune)" : "");
+    }
     const found = (event.out_of_tune ?? event.checked?.filter((c) => c.out_of_tune).map((c) => c.camera) ?? []);
     let summary = found.length ? `out of tune: camera ${found.join(", ")}` : "every camera in tune";
     if (event.tuned) {
