@@ -32,17 +32,15 @@ std::string url_host(const std::string& host)
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
-// Waits for SIGINT or SIGTERM on a thread of its own and stops the server.
-void stop_on_signal(studio::studio_server& server)
+// Stops the server at every SIGINT or SIGTERM, on a thread of its own.
+void stop_on_signal(studio::studio_server& server, const sigset_t& signals)
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
     std::thread([&server, signals] {
-        int received = 0;
-        sigwait(&signals, &received);
-        server.stop();
+        for (;;) {
+            int received = 0;
+            sigwait(&signals, &received);
+            server.stop();
+        }
     }).detach();
 }
 
@@ -82,7 +80,7 @@ int main(int argc, char** argv)
             std::cerr << "avs_studio: listening on " << options.listen.host
                       << ", beyond this machine: keep the token to those who may tune the rig" << std::endl;
         }
-        stop_on_signal(server);
+        stop_on_signal(server, signals);
         // The generator's and the group update's console lines would follow
         // every slider move: the studio's console keeps only its address.
         avs::quiet_standard_output quiet;

@@ -356,11 +356,14 @@ int studio_server::bind(const listen_address& address)
 
 void studio_server::serve()
 {
-    http_.listen_after_bind();
+    if (!stop_asked_.load()) {
+        http_.listen_after_bind();
+    }
 }
 
 void studio_server::stop()
 {
+    stop_asked_ = true;
     if (http_.is_running()) {
         http_.stop();
     }

@@ -19,6 +19,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -40,7 +41,7 @@ public:
     // Binds the address; the port bound (the one asked for, or a free one
     // for port 0). Throws input_error when it cannot be bound.
     int bind(const listen_address& address);
-    // Serves until stop().
+    // Serves until stop(); at once when stop() came first.
     void serve();
     void stop();
 
@@ -50,6 +51,7 @@ private:
     rig_session& session_;
     std::string token_;
     std::string cookie_name_;
+    std::atomic<bool> stop_asked_{false};
     std::mutex session_lock_;
     tune_jobs jobs_;
     httplib::Server http_;
