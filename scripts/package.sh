@@ -57,7 +57,8 @@ check_packages() {
   done
   local program_contents
   program_contents=$(dpkg-deb -c "$programs")
-  for program in $(cat "$native/packages/programs.txt"); do
+  # The programs of that build: avs_studio only where cpp-httplib was found.
+  for program in $(cat "$build/packages/programs.txt"); do
     grep -q " \./usr/share/man/man1/$program\.1\$" <<<"$program_contents" ||
       fail "$programs holds no manual page /usr/share/man/man1/$program.1"
   done
@@ -66,7 +67,6 @@ check_packages() {
   dpkg-deb -x "$programs" "$unpacked"
   local depends program library
   depends=$(dpkg-deb -f "$programs" Depends)
-  # The programs of that build: avs_studio only where cpp-httplib was found.
   for program in $(cat "$build/packages/programs.txt"); do
     if [ ! -f "$unpacked/usr/bin/$program" ]; then
       fail "$programs holds no /usr/bin/$program"
