@@ -218,8 +218,7 @@ int32_t lock_holder(const std::string& path)
 bool write_file_atomically(const std::string& path, const void* data, std::size_t size, std::string& error)
 {
     using avs::write_step;
-    avs::staged_file file(path,
-                                       avs::temporary_name::suffixed(".tmp." + std::to_string(::getpid())));
+    avs::staged_file file(path, avs::temporary_name::tagged("tmp" + std::to_string(::getpid())));
     std::optional<avs::write_failure> failure = file.write(data, size);
     if (!failure) {
         failure = file.commit();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -78,14 +79,38 @@ bool writable_permissions(const std::string& target, mode_t& permissions, std::s
         failure = target + " is not a regular file";
         return false;
     }
-    const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) {
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
         failure = describe("cannot open " + target + " for writing", errno);
         return false;
     }
-    ::close(probe);
     permissions = status.st_mode & 07777;
     return true;
+}
+
+// Six characters for a temporary's name that nobody can guess beforehand.
+std::string random_characters()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::random_device source;
+    std::string characters(6, '\0');
+    for (char& c : characters)
+        c = alphabet[source() % (sizeof alphabet - 1)];
+    return characters;
+}
+
+// The replaced file's owner and group for the new one, where the process may
+// set them: a run by the superuser leaves an operator's file the operator's,
+// and a member of the file's group keeps at least the group.
+void keep_owner(int descriptor, const std::string& replaced)
+{
+    struct stat old_file {};
+    struct stat new_file {};
+    if (::lstat(replaced.c_str(), &old_file) != 0 || !S_ISREG(old_file.st_mode) || ::fstat(descriptor, &new_file) != 0)
+        return;
+    if (old_file.st_uid == new_file.st_uid && old_file.st_gid == new_file.st_gid)
+        return;
+    if (::fchown(descriptor, old_file.st_uid, old_file.st_gid) != 0)
+        (void)::fchown(descriptor, static_cast<uid_t>(-1), old_file.st_gid);
 }
 
 template <class Bytes>
@@ -136,6 +161,21 @@ bool read_up_to(int descriptor, unsigned char* into, std::size_t size, std::size
     return true;
 }
 
+// The temporary's bytes, owner and permissions, flushed to disk.
+std::optional<write_failure> fill(int descriptor, const std::string& temporary, const std::string& replaced,
+                                  const void* bytes, std::size_t size, std::optional<mode_t> permissions)
+{
+    if (!write_all(descriptor, static_cast<const unsigned char*>(bytes), size))
+        return write_failure{write_step::write, temporary, errno};
+    // The owner first: changing it may clear set-user and set-group bits.
+    keep_owner(descriptor, replaced);
+    if (permissions && ::fchmod(descriptor, *permissions) != 0)
+        return write_failure{write_step::permissions, temporary, errno};
+    if (::fsync(descriptor) != 0)
+        return write_failure{write_step::flush, temporary, errno};
+    return std::nullopt;
+}
+
 } // namespace
 
 staged_file::staged_file(std::string final_name, temporary_name naming)
@@ -158,23 +198,25 @@ staged_file::~staged_file()
 
 std::optional<write_failure> staged_file::create(int& descriptor)
 {
-    if (naming_.is_unique()) {
-        const std::size_t slash = final_name_.rfind('/');
-        const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-        std::string pattern = final_name_.substr(0, base) + "." + final_name_.substr(base) + ".XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        descriptor = ::mkostemp(name.data(), O_CLOEXEC);
-        temporary_ = descriptor < 0 ? pattern : std::string(name.data());
-    } else {
-        temporary_ = final_name_ + naming_.suffix();
-        ::unlink(temporary_.c_str());
+    const std::size_t slash = final_name_.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string stem = final_name_.substr(0, base) + "." + final_name_.substr(base) + ".";
+    if (!naming_.tag().empty())
+        stem += naming_.tag() + ".";
+    // As mkstemp does, but with the umask's permissions for a new file and
+    // never through a link: another name whenever one exists.
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        temporary_ = stem + random_characters();
         descriptor = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            pending_ = true;
+            return std::nullopt;
+        }
+        if (errno != EEXIST)
+            break;
     }
-    if (descriptor < 0)
-        return write_failure{write_step::create, temporary_, errno};
-    pending_ = true;
-    return std::nullopt;
+    return write_failure{write_step::create, temporary_, errno};
 }
 
 std::optional<write_failure> staged_file::write(const void* bytes, std::size_t size,
@@ -183,13 +225,7 @@ std::optional<write_failure> staged_file::write(const void* bytes, std::size_t s
     int descriptor = -1;
     if (auto failure = create(descriptor))
         return failure;
-    std::optional<write_failure> failure;
-    if (!write_all(descriptor, static_cast<const unsigned char*>(bytes), size))
-        failure = write_failure{write_step::write, temporary_, errno};
-    else if (permissions && ::fchmod(descriptor, *permissions) != 0)
-        failure = write_failure{write_step::permissions, temporary_, errno};
-    else if (::fsync(descriptor) != 0)
-        failure = write_failure{write_step::flush, temporary_, errno};
+    std::optional<write_failure> failure = fill(descriptor, temporary_, final_name_, bytes, size, permissions);
     if (::close(descriptor) != 0 && !failure)
         failure = write_failure{write_step::close, temporary_, errno};
     if (failure) {

@@ -29,21 +29,22 @@ struct write_failure {
     int error; // errno
 };
 
-// How the temporary beside the final name is named.
+// How the temporary beside the final name is named: always ".NAME.XXXXXX" or
+// ".NAME.TAG.XXXXXX" in the final name's directory, six random characters
+// chosen so that the name did not exist (created exclusively, like mkstemp):
+// two writers of one file never share a temporary, and nothing planted at a
+// temporary's name is ever opened.
 class temporary_name {
 public:
-    // ".NAME.XXXXXX" in the final name's directory, unique by construction.
     static temporary_name unique() { return temporary_name(""); }
-    // The final name followed by suffix; a leftover of that name, from a run
-    // that died, is removed first.
-    static temporary_name suffixed(std::string suffix) { return temporary_name(std::move(suffix)); }
+    // Unique as well, and recognisable by its tag, e.g. as one program's leftover.
+    static temporary_name tagged(std::string tag) { return temporary_name(std::move(tag)); }
 
-    bool is_unique() const { return suffix_.empty(); }
-    const std::string& suffix() const { return suffix_; }
+    const std::string& tag() const { return tag_; }
 
 private:
-    explicit temporary_name(std::string suffix) : suffix_(std::move(suffix)) {}
-    std::string suffix_;
+    explicit temporary_name(std::string tag) : tag_(std::move(tag)) {}
+    std::string tag_;
 };
 
 // One file written beside its final name and put in its place by commit. A
@@ -58,9 +59,10 @@ public:
     staged_file& operator=(const staged_file&) = delete;
     ~staged_file();
 
-    // Creates the temporary, writes all bytes, sets the permission bits when
-    // given (otherwise a new file's: 0666 less the umask), flushes the bytes to
-    // disk and closes it.
+    // Creates the temporary, writes all bytes, gives it the owner and group of
+    // the file it replaces where the process may set them, sets the permission
+    // bits when given (otherwise a new file's: 0666 less the umask), flushes the
+    // bytes to disk and closes it.
     std::optional<write_failure> write(const void* bytes, std::size_t size,
                                        std::optional<mode_t> permissions = std::nullopt);
     // Renames the written temporary over the final name.
@@ -79,8 +81,9 @@ private:
     bool pending_ = false; // a temporary exists that commit has not renamed
 };
 
-// Replaces the content of an existing file. The file keeps its permission bits;
-// a symbolic link keeps pointing at the replaced file. A file that cannot be
+// Replaces the content of an existing file. The file keeps its permission bits,
+// and its owner and group where the process may set them; a symbolic link keeps
+// pointing at the replaced file. A file that cannot be
 // opened for writing is left alone. On failure returns false, describes the
 // cause in failure and leaves the file and its directory as they were.
 bool replace_existing_file(const std::string& path, std::string_view content, std::string& failure);

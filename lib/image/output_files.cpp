@@ -19,7 +19,7 @@ input_error failed(const write_failure& failure, const std::string& path)
 
 void staged_output_files::stage(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    files_.emplace_back(path, temporary_name::suffixed(".part" + std::to_string(::getpid())));
+    files_.emplace_back(path, temporary_name::tagged("part" + std::to_string(::getpid())));
     if (const auto failure = files_.back().write(bytes.data(), bytes.size())) {
         files_.pop_back();
         throw failed(*failure, path);

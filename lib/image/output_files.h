@@ -1,7 +1,8 @@
 // Output files that appear whole or not at all, such as pictures.
 //
-// Each file is first written beside its final name (NAME.partPID), flushed to
-// disk, and renamed into place only when every file of the set is complete.
+// Each file is first written beside its final name under a name of its own
+// (.NAME.partPID.XXXXXX, which no other writer shares), flushed to disk, and
+// renamed into place only when every file of the set is complete.
 // A failure, or a set that is never committed, removes the temporaries and
 // leaves whatever was stored under the final names as it was.
 #pragma once

@@ -249,17 +249,92 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"LargerThanAnyRecord", withLongNote(1048577), "is larger than 1048576 bytes"}),
     [](const testing::TestParamInfo<UnusableCase>& info) { return std::string(info.param.name); });
 
-TEST_F(RecordFile, RecordAtTheSizeAndNestingBoundsIsUpdatedWithItsNote)
+// The size bound is the record's laid out as well: RecordLaidOut.
+TEST_F(RecordFile, RecordAtTheNestingBoundIsUpdatedWithItsNote)
 {
-    for (const std::string& record : {withNestedNote(15), withLongNote(1048576)}) {
-        writeFile(recordPath(), record);
-        showAndUpdate({0, 5, 0, 0, 0, 0, 3});
-        const nlohmann::json written = nlohmann::json::parse(readFile(recordPath()));
-        EXPECT_EQ(written.at("note"), nlohmann::json::parse(record).at("note"));
-        EXPECT_EQ(written.at("FineTuning").at(0).at("YAW"), 5);
-        EXPECT_EQ(errors_, "");
+    const std::string record = withNestedNote(15);
+    writeFile(recordPath(), record);
+    showAndUpdate({0, 5, 0, 0, 0, 0, 3});
+    const nlohmann::json written = nlohmann::json::parse(readFile(recordPath()));
+    EXPECT_EQ(written.at("note"), nlohmann::json::parse(record).at("note"));
+    EXPECT_EQ(written.at("FineTuning").at(0).at("YAW"), 5);
+    EXPECT_EQ(errors_, "");
+}
+
+// What is written must read back within the same bound: laid out, a record grows.
+struct LaidOutSizeCase {
+    const char* name;
+    std::string record;
+    bool written;
+};
+
+void PrintTo(const LaidOutSizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecordLaidOut : public RecordFile, public testing::WithParamInterface<LaidOutSizeCase> {};
+
+TEST_P(RecordLaidOut, IsWrittenOnlyWhenItReadsBack)
+{
+    const LaidOutSizeCase& c = GetParam();
+    writeFile(recordPath(), c.record);
+    ASSERT_LE(c.record.size(), 1048576u);
+    testing::internal::CaptureStdout();
+    nlohmann::json document;
+    readJsonFineTuningRecord(recordPath(), document);
+    std::optional<std::string> refused;
+    try {
+        writeJsonFileToRecordFineTuning(0, 5, 0, 0, 0, 0, 3, recordPath());
+    } catch (const FineTuningRecordError& error) {
+        refused = error.what();
+    }
+    testing::internal::GetCapturedStdout();
+
+    if (c.written) {
+        EXPECT_FALSE(refused) << *refused;
+        EXPECT_LE(std::filesystem::file_size(recordPath()), 1048576u);
+        testing::internal::CaptureStdout();
+        EXPECT_NO_THROW(readJsonFineTuningRecord(recordPath(), document));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(document.at("FineTuning").at(0).at("YAW"), 5);
+    } else {
+        ASSERT_TRUE(refused);
+        const std::string reason = "Unusable fine-tuning record " + recordPath() +
+                                   ": rewritten in the record's layout it would hold ";
+        EXPECT_EQ(refused->substr(0, reason.size()), reason);
+        EXPECT_NE(refused->find(" bytes, more than the 1048576 a record is read within"), std::string::npos)
+            << *refused;
+        EXPECT_EQ(readFile(recordPath()), c.record);
     }
 }
+
+// Entries for cameras 0 to count - 1 in one line, as a script would write them.
+std::string oneLineRecord(int count)
+{
+    std::string record = R"({"FineTuning":[)";
+    for (int i = 0; i < count; ++i)
+        record += (i ? "," : "") + std::string(R"({"INDEX":)") + std::to_string(i) +
+                  R"(,"YAW":0,"PITCH":0,"ROLL":0,"OFFSETX":0,"OFFSETY":0,"DISTANCE":3})";
+    return record + "]}";
+}
+
+// The untuned rig with a note that makes it, laid out, exactly size bytes; given
+// in the record's layout or in one line.
+std::string laidOutAs(std::size_t size, bool in_layout)
+{
+    nlohmann::json record = nlohmann::json::parse(frontend_test::kUntunedRigRecord);
+    record["note"] = "";
+    record["note"] = std::string(size - record.dump(4).size(), 'n');
+    return in_layout ? record.dump(4) : record.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RecordLaidOut,
+    testing::Values(LaidOutSizeCase{"NineThousandEntriesInOneLine", oneLineRecord(9000), false},
+                    LaidOutSizeCase{"AtTheBoundInTheLayout", laidOutAs(1048576, true), true},
+                    LaidOutSizeCase{"OneByteBeyondTheBoundOnceLaidOut", laidOutAs(1048577, false), false}),
+    [](const testing::TestParamInfo<LaidOutSizeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RecordFile, ReplacementKeepsPermissionsAndLeavesNothingBeside)
 {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <optional>
 #include <sys/wait.h>
@@ -91,6 +92,7 @@ protected:
         std::vector<fs::path> names;
         for (const auto& item : fs::directory_iterator(work()))
             names.push_back(item.path().filename());
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -262,7 +264,10 @@ TEST_P(RecordWriteFailure, KeepsTheOldRecordAndGoesOn)
     EXPECT_NE(outcome.err.find(c.cause), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(readFile(record()), kRig);
-    EXPECT_EQ(workNames(), std::vector<fs::path>{"fineTuningRecord.json"});
+    // No temporary is left; the run's locks stay (the LUT files' directory is the
+    // working directory with an empty save path).
+    EXPECT_EQ(workNames(),
+              (std::vector<fs::path>{".avsp_mesh_out.lock", ".fineTuningRecord.json.lock", "fineTuningRecord.json"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 // A fine-tuning record file, shown and updated as one run of the front end does.
-// An unusable record is refused with the record's own error and left as it was; a
-// usable one is written back parseable, still usable, with nothing changed but the
+// An unusable record is refused with the record's own error and left as it was, as
+// is one that would outgrow the size bound once laid out; a usable one is written
+// back parseable, still usable, with nothing changed but the
 // tuned camera's entry, and the same update written twice gives the same bytes.
 #include "fine_tuning_record.h"
 #include "fuzz_support.h"
@@ -92,7 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         AVS_FUZZ_REQUIRE(file_bytes() == std::string(reinterpret_cast<const char*>(data), size));
         return 0;
     }
-    update();
+    try {
+        update();
+    } catch (const FineTuningRecordError& error) {
+        // Laid out, the record would outgrow what the next run reads: it is kept.
+        AVS_FUZZ_REQUIRE(std::string(error.what()).find("rewritten in the record's layout") != std::string::npos);
+        AVS_FUZZ_REQUIRE(file_bytes() == std::string(reinterpret_cast<const char*>(data), size));
+        return 0;
+    }
     const std::string written = file_bytes();
     const nlohmann::json after = nlohmann::json::parse(written);
     require_only_tuned_entry_changed(before, after);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "avs_platform_ext.h"
 #include "cal.h"
 
 static FakePlatform g_platform;
@@ -55,8 +56,39 @@ int32_t hi_mpi_sys_mmz_alloc(uint64_t* phys_addr, void** virt_addr, const char* 
     return 0;
 }
 
+int32_t avs_platform_lock_grp(int32_t grp, uint32_t, int32_t* holder_pid)
+{
+    if (grp != 0) {
+        return OT_ERR_AVS_INVALID_GRP;
+    }
+    if (g_platform.other_holder != 0) {
+        *holder_pid = g_platform.other_holder;
+        return OT_ERR_AVS_BUSY;
+    }
+    g_platform.held = true;
+    return 0;
+}
+
+int32_t avs_platform_unlock_grp(int32_t)
+{
+    g_platform.held = false;
+    return 0;
+}
+
+int32_t avs_platform_mmz_read(uint64_t phys_addr, void* dest, uint32_t length)
+{
+    ++g_platform.mmz_reads;
+    const FakeBuffer* buffer = g_platform.bufferAt(phys_addr);
+    if (buffer == nullptr || phys_addr + length > buffer->phys_addr + buffer->bytes.size()) {
+        return OT_ERR_MMZ_ILLEGAL_PARAM;
+    }
+    std::memcpy(dest, buffer->bytes.data() + (phys_addr - buffer->phys_addr), length);
+    return 0;
+}
+
 int32_t hi_mpi_avs_get_grp_attr(int32_t grp, ot_avs_grp_attr* attr)
 {
+    g_platform.held_at_get = g_platform.held;
     if (grp != 0 || !g_platform.group_exists) {
         return -1;
     }
@@ -67,6 +99,7 @@ int32_t hi_mpi_avs_get_grp_attr(int32_t grp, ot_avs_grp_attr* attr)
 int32_t hi_mpi_avs_set_grp_attr(int32_t grp, const ot_avs_grp_attr* attr)
 {
     ++g_platform.set_calls;
+    g_platform.held_at_set = g_platform.held;
     if (grp != 0 || !g_platform.group_exists || g_platform.refuse_set) {
         return -1;
     }

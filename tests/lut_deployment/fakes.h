@@ -25,6 +25,12 @@ struct FakePlatform {
     bool refuse_set = false;
     int set_calls = 0;
     std::vector<std::vector<uint8_t>> pipe_luts_at_set;  // what each pipe would read when the record arrived
+    // The group hold: whether this process holds it, and whether another one does.
+    bool held = false;
+    int32_t other_holder = 0;  // a process id: the group is busy for this process
+    bool held_at_get = false;
+    bool held_at_set = false;
+    int mmz_reads = 0;
 
     FakeBuffer& allocateDirect(const std::string& name, std::size_t size);
     const FakeBuffer* bufferAt(uint64_t phys_addr) const;

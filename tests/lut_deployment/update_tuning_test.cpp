@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "fakes.h"
@@ -117,7 +119,8 @@ struct PipeCountCase {
     const char* name;
     uint32_t pipes;
     std::size_t buffer_size;
-    int loaded;  // pipes whose slice comes from a file
+    int loaded;  // pipes whose slice comes from a file; the others keep their LUT
+    std::vector<std::string> says;
 };
 
 void PrintTo(const PipeCountCase& c, std::ostream* os) { *os << c.name; }
@@ -130,7 +133,7 @@ TEST_P(PipeCount, LoadsOnlyFilesThatHaveASlice)
     runningGroup(c.pipes);
     writeLutFiles(4);
     int32_t result = -2;
-    EXPECT_EQ(update(result), std::vector<std::string>{"Update LUT address done"});
+    EXPECT_EQ(update(result), c.says);
     EXPECT_EQ(result, 0);
 
     const FakePlatform& platform = fakePlatform();
@@ -144,15 +147,21 @@ TEST_P(PipeCount, LoadsOnlyFilesThatHaveASlice)
         if (static_cast<int>(i) < c.loaded) {
             EXPECT_TRUE(slice == lutContent(static_cast<int>(i))) << "pipe " << i;
         } else {
-            EXPECT_TRUE(std::all_of(slice.begin(), slice.end(), [](uint8_t b) { return b == 0; })) << "pipe " << i;
+            EXPECT_TRUE(std::all_of(slice.begin(), slice.end(), [](uint8_t b) { return b == 0xab; })) << "pipe " << i;
         }
     }
     EXPECT_TRUE(oldBufferUntouched());
 }
 
+const std::vector<std::string> UPDATED = {"Update LUT address done"};
+
 INSTANTIATE_TEST_SUITE_P(, PipeCount,
-                         ::testing::Values(PipeCountCase{"One", 1, LUT_SIZE, 1}, PipeCountCase{"Two", 2, 2 * LUT_SIZE, 2},
-                                           PipeCountCase{"Six", 6, 6 * LUT_SIZE, 4}),
+                         ::testing::Values(PipeCountCase{"One", 1, LUT_SIZE, 1, UPDATED},
+                                           PipeCountCase{"Two", 2, 2 * LUT_SIZE, 2, UPDATED},
+                                           PipeCountCase{"Six", 6, 6 * LUT_SIZE, 4,
+                                                         {"pipe 4 keeps the LUT in service: no LUT file is loaded for it",
+                                                          "pipe 5 keeps the LUT in service: no LUT file is loaded for it",
+                                                          "Update LUT address done"}}),
                          [](const ::testing::TestParamInfo<PipeCountCase>& info) { return info.param.name; });
 
 struct RefusalCase {
@@ -203,6 +212,125 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"EightPipes", 8, true, -1, "pipe count of grp 0 must be at most 6, got: 8", 0},
                       RefusalCase{"NinePipes", 9, true, -1, "pipe count of grp 0 must be at most 6, got: 9", 0}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// One broken LUT file, camera 2's: its pipe keeps what it reads now, taken from
+// the buffer it reads (which is only read), unless it reads nothing yet.
+struct BrokenFileCase {
+    const char* name;
+    std::optional<std::size_t> file_size;  // none: no file
+    uint64_t pipe_lut;                      // where pipe 2 reads now; 1: in the old buffer as the others
+    std::vector<std::string> says;
+    uint8_t slice_byte;                     // every byte of pipe 2's new slice
+};
+
+void PrintTo(const BrokenFileCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenLutFile : public UpdateTuningTest, public ::testing::WithParamInterface<BrokenFileCase> {};
+
+TEST_P(BrokenLutFile, KeepsThePipesLutInService)
+{
+    const BrokenFileCase& c = GetParam();
+    runningGroup(4);
+    if (c.pipe_lut != 1) {
+        fakePlatform().group.lut_phys_addr[2] = c.pipe_lut;
+        original_ = fakePlatform().group;
+    }
+    writeLutFiles(4);
+    std::filesystem::remove("lut/avsp_mesh_out_2.bin");
+    if (c.file_size) {
+        writeFile("lut/avsp_mesh_out_2.bin", std::string(*c.file_size, '\x42'));
+    }
+    int32_t result = -2;
+    EXPECT_EQ(update(result), c.says);
+    EXPECT_EQ(result, 0);
+
+    const FakePlatform& platform = fakePlatform();
+    ASSERT_EQ(platform.pipe_luts_at_set.size(), 4u);
+    const std::vector<uint8_t>& slice = platform.pipe_luts_at_set[2];
+    EXPECT_TRUE(std::all_of(slice.begin(), slice.end(), [&](uint8_t b) { return b == c.slice_byte; }));
+    for (int pipe : {0, 1, 3}) {
+        EXPECT_TRUE(platform.pipe_luts_at_set[pipe] == lutContent(pipe)) << "pipe " << pipe;
+    }
+    EXPECT_TRUE(oldBufferUntouched());
+}
+
+const std::string BROKEN = "lut/avsp_mesh_out_2.bin";
+
+INSTANTIATE_TEST_SUITE_P(
+    , BrokenLutFile,
+    ::testing::Values(
+        BrokenFileCase{"Missing", std::nullopt, 1,
+                       {"open file " + BROKEN + " failed", "pipe 2 keeps the LUT in service: " + BROKEN + " not loaded",
+                        "Update LUT address done"},
+                       0xab},
+        BrokenFileCase{"Short", 1000, 1,
+                       {"read file failed", "LUT file " + BROKEN + " holds 1000 bytes, a LUT 4194304",
+                        "pipe 2 keeps the LUT in service: " + BROKEN + " not loaded", "Update LUT address done"},
+                       0xab},
+        BrokenFileCase{"Long", LUT_SIZE + 1, 1,
+                       {"LUT file " + BROKEN + " holds 4194305 bytes, a LUT 4194304",
+                        "pipe 2 keeps the LUT in service: " + BROKEN + " not loaded", "Update LUT address done"},
+                       0xab},
+        BrokenFileCase{"MissingWhereThePipeHadNoLut", std::nullopt, 0,
+                       {"open file " + BROKEN + " failed",
+                        "pipe 2 had no LUT in service, its slice stays empty: " + BROKEN + " not loaded",
+                        "Update LUT address done"},
+                       0},
+        BrokenFileCase{"ShortWhereThePipeReadsNoBuffer", 1000, 0x7000,
+                       {"read file failed", "LUT file " + BROKEN + " holds 1000 bytes, a LUT 4194304",
+                        "pipe 2 reads a LUT at 0x7000 that cannot be read, its slice stays empty: " + BROKEN +
+                            " not loaded",
+                        "Update LUT address done"},
+                       0}),
+    [](const ::testing::TestParamInfo<BrokenFileCase>& info) { return info.param.name; });
+
+TEST_F(UpdateTuningTest, NoFileAtAllKeepsTheGroupAsItIs)
+{
+    runningGroup(4);
+    int32_t result = 0;
+    const std::vector<std::string> says = update(result);
+    EXPECT_EQ(result, -1);
+    ASSERT_FALSE(says.empty());
+    EXPECT_EQ(says.back(), "no LUT file found under the save path \"lut/\", the LUTs of grp 0 are kept");
+    EXPECT_EQ(fakePlatform().set_calls, 0);
+    EXPECT_EQ(fakePlatform().mmz_reads, 0);
+}
+
+// Read, loaded and written as one step: no other update comes in between.
+TEST_F(UpdateTuningTest, HoldsTheGroupFromReadingToWritingItsAttributes)
+{
+    runningGroup(4);
+    writeLutFiles(4);
+    int32_t result = -2;
+    update(result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(fakePlatform().held_at_get);
+    EXPECT_TRUE(fakePlatform().held_at_set);
+    EXPECT_FALSE(fakePlatform().held);
+}
+
+TEST_F(UpdateTuningTest, GroupHeldElsewhereIsReportedAndLeftAlone)
+{
+    runningGroup(4);
+    writeLutFiles(4);
+    fakePlatform().other_holder = 4242;
+    std::string thrown;
+    std::vector<std::string> output;
+    {
+        CapturedOutput captured;
+        try {
+            AvsUpdateTuning tuning(0, {2000, 4});
+        } catch (const std::runtime_error& error) {
+            thrown = error.what();
+        }
+        output = captured.lines();
+    }
+    EXPECT_EQ(thrown, "grp 0 is held by process 4242, the update gave up after 2 s");
+    EXPECT_EQ(output, std::vector<std::string>{thrown});
+    EXPECT_EQ(fakePlatform().buffers.size(), 1u);
+    EXPECT_EQ(fakePlatform().set_calls, 0);
+    EXPECT_FALSE(fakePlatform().held_at_get);
+}
 
 TEST_F(UpdateTuningTest, RefusedRecordKeepsThePreviousLuts)
 {

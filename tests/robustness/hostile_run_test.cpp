@@ -166,10 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the LUT files ---------------------------------------------------------
 
+enum class LutDamage { missing, empty, one_byte_short, one_byte_long, unreadable, missing_and_no_lut_yet };
+
 struct LutFileCase {
     const char* name;
-    std::optional<std::size_t> size; // camera 2's LUT file; none: there is none
-    std::vector<std::string> update_says;
+    LutDamage damage;
+    std::vector<std::string> update_says; // FILE: the damaged file
 };
 
 void PrintTo(const LutFileCase& c, std::ostream* os)
@@ -177,45 +179,105 @@ void PrintTo(const LutFileCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WrongLutFile : public tool_run, public testing::WithParamInterface<LutFileCase> {};
+class WrongLutFile : public tool_run, public testing::WithParamInterface<std::tuple<int, LutFileCase>> {
+protected:
+    // Damages the pipe's file; returns the words to run the program with.
+    std::vector<std::string> damage(int pipe, LutDamage how)
+    {
+        const fs::path file = lutFile(pipe);
+        fs::remove(file);
+        switch (how) {
+        case LutDamage::missing: break;
+        case LutDamage::empty: writeFile(file, ""); break;
+        case LutDamage::one_byte_short: writeFile(file, std::string(kLutSize - 1, '\x42')); break;
+        case LutDamage::one_byte_long: writeFile(file, std::string(kLutSize + 1, '\x42')); break;
+        case LutDamage::unreadable:
+            writeFile(file, std::string(kLutSize, '\x42'));
+            ::chmod(file.c_str(), 0);
+            // The superuser reads it all the same unless it gives up overriding permissions.
+            if (::geteuid() == 0)
+                return {"setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+            break;
+        case LutDamage::missing_and_no_lut_yet: {
+            ot_avs_grp_attr attr{};
+            EXPECT_EQ(hi_mpi_avs_get_grp_attr(0, &attr), 0);
+            attr.lut_phys_addr[pipe] = 0;
+            EXPECT_EQ(hi_mpi_avs_set_grp_attr(0, &attr), 0);
+            break;
+        }
+        }
+        return {};
+    }
+};
 
-// As much of the file as fits goes into the slice; the file itself stays as it is.
-TEST_P(WrongLutFile, IsNamedAndLoadedAsFarAsItFits)
+// The pipe keeps the LUT it serves (read from the buffer it reads, never
+// written), so a slip in one file never blanks a live camera; the file stays as
+// it is, and the others go into service. Only a pipe that had no LUT gets an
+// empty slice.
+TEST_P(WrongLutFile, KeepsThePipesLutInService)
 {
-    const LutFileCase& c = GetParam();
-    fs::remove(lutFile(2));
-    if (c.size)
-        writeFile(lutFile(2), std::string(*c.size, '\x42'));
+    const auto& [pipe, c] = GetParam();
+    const int tuned = (pipe + 1) % kRigCameras;
+    const std::vector<std::string> runner = damage(pipe, c.damage);
+    if (!runner.empty() && !permissions_can_bind_superuser())
+        GTEST_SKIP() << "running as the superuser without setpriv: every file is readable";
     const stored_state before = stored();
 
-    const program_run result = run(tuneCamera1(savePath()));
+    const program_run result =
+        run({"-INDEX", std::to_string(tuned), "-YAW", "2", "-DISTANCE", "3", "-PATH", savePath()}, runner);
 
     EXPECT_EQ(result.status, 0) << result.err;
-    std::vector<std::string> says = c.update_says;
-    for (std::string& line : says) {
-        const std::size_t at = line.find("FILE");
-        if (at != std::string::npos)
-            line.replace(at, 4, lutFile(2).string());
+    std::vector<std::string> says = kBuffersTaken;
+    for (int camera = 0; camera < kRigCameras; ++camera) {
+        if (camera != tuned)
+            says.push_back("Bypass lut generation and fine tuning for camera: " + std::to_string(camera));
     }
-    EXPECT_EQ(afterSummary(result), lines({kBuffersTaken, kBypassed, says, {"Update LUT address done"}}));
+    for (std::string line : c.update_says) {
+        for (std::size_t at = line.find("FILE"); at != std::string::npos; at = line.find("FILE"))
+            line.replace(at, 4, lutFile(pipe).string());
+        for (std::size_t at = line.find("PIPE"); at != std::string::npos; at = line.find("PIPE"))
+            line.replace(at, 4, std::to_string(pipe));
+        says.push_back(line);
+    }
+    says.push_back("Update LUT address done");
+    EXPECT_EQ(afterSummary(result), says);
+
+    ::chmod(lutFile(pipe).c_str(), 0644);
     const stored_state after = stored();
-    EXPECT_EQ(after.lut_files[2], before.lut_files[2]);
-    ASSERT_TRUE(after.pipe_luts[2]);
-    const std::size_t loaded = std::min(c.size.value_or(0), kLutSize);
-    EXPECT_TRUE(after.pipe_luts[2]->substr(0, loaded) == std::string(loaded, '\x42'));
-    EXPECT_TRUE(after.pipe_luts[2]->substr(loaded) == std::string(kLutSize - loaded, '\0'));
-    for (int pipe : {0, 1, 3})
-        EXPECT_TRUE(after.pipe_luts[pipe] == after.lut_files[pipe]) << "pipe " << pipe;
+    EXPECT_EQ(after.lut_files[pipe], before.lut_files[pipe]);
+    const std::string kept = c.damage == LutDamage::missing_and_no_lut_yet ? std::string(kLutSize, '\0') : oldLut(pipe);
+    EXPECT_TRUE(after.pipe_luts[pipe] == kept);
+    for (int other = 0; other < kRigCameras; ++other) {
+        if (other != pipe) {
+            EXPECT_TRUE(after.pipe_luts[other] == after.lut_files[other]) << "pipe " << other;
+        }
+    }
+    EXPECT_TRUE(*after.lut_files[tuned] != oldLut(tuned));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WrongLutFile,
-    testing::Values(LutFileCase{"Missing", std::nullopt, {"open file FILE failed"}},
-                    LutFileCase{"Empty", 0, {"read file failed", "LUT file FILE holds 0 bytes, a LUT 4194304"}},
-                    LutFileCase{"OneByteShort", kLutSize - 1,
-                                {"read file failed", "LUT file FILE holds 4194303 bytes, a LUT 4194304"}},
-                    LutFileCase{"OneByteLong", kLutSize + 1, {"LUT file FILE holds 4194305 bytes, a LUT 4194304"}}),
-    [](const testing::TestParamInfo<LutFileCase>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Range(0, kRigCameras),
+        testing::Values(
+            LutFileCase{"Missing", LutDamage::missing,
+                        {"open file FILE failed", "pipe PIPE keeps the LUT in service: FILE not loaded"}},
+            LutFileCase{"Empty", LutDamage::empty,
+                        {"read file failed", "LUT file FILE holds 0 bytes, a LUT 4194304",
+                         "pipe PIPE keeps the LUT in service: FILE not loaded"}},
+            LutFileCase{"OneByteShort", LutDamage::one_byte_short,
+                        {"read file failed", "LUT file FILE holds 4194303 bytes, a LUT 4194304",
+                         "pipe PIPE keeps the LUT in service: FILE not loaded"}},
+            LutFileCase{"OneByteLong", LutDamage::one_byte_long,
+                        {"LUT file FILE holds 4194305 bytes, a LUT 4194304",
+                         "pipe PIPE keeps the LUT in service: FILE not loaded"}},
+            LutFileCase{"Unreadable", LutDamage::unreadable,
+                        {"open file FILE failed", "pipe PIPE keeps the LUT in service: FILE not loaded"}},
+            LutFileCase{"MissingWhereThePipeHadNoLut", LutDamage::missing_and_no_lut_yet,
+                        {"open file FILE failed", "pipe PIPE had no LUT in service, its slice stays empty: FILE not loaded"}})),
+    [](const testing::TestParamInfo<std::tuple<int, LutFileCase>>& info) {
+        return std::string(std::get<1>(info.param).name) + "AtPipe" + std::to_string(std::get<0>(info.param));
+    });
 
 // ---- the save path ---------------------------------------------------------
 
@@ -241,17 +303,12 @@ TEST_P(UnusableSavePath, IsReportedAndTheGroupKeepsWholeLuts)
     const std::string path = c.prepare(root_.path());
     std::vector<std::string> tracer;
     if (std::string(c.name) == "NotWritable") {
-        if (::geteuid() != 0) {
-            ASSERT_EQ(::chmod(lutDir().c_str(), 0555), 0);
-        } else if (tracing_works()) {
-            // Permissions do not bind the superuser: the tracer refuses the file the tool creates
-            // there, which is the LUT file's temporary name.
-            tracer = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", path + "avsp_mesh_out_1.bin.tmp",
-                      "-e", "inject=openat:error=EACCES"};
-            for (const std::string& word : avs_test::tracer_environment())
-                tracer.push_back(word);
-        } else {
-            GTEST_SKIP() << "running as the superuser without strace: no directory refuses files";
+        ASSERT_EQ(::chmod(lutDir().c_str(), 0555), 0);
+        if (::geteuid() == 0) {
+            // Permissions do not bind the superuser unless it gives up overriding them.
+            if (!permissions_can_bind_superuser())
+                GTEST_SKIP() << "running as the superuser without setpriv: no directory refuses files";
+            tracer = kWithoutOverridingPermissions;
         }
     }
     const stored_state before = stored();

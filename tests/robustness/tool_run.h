@@ -29,6 +29,7 @@ constexpr const char* kCalibration = "calibration/4eye_2688x1520.cal";
 // Exit statuses of the program beyond 0.
 constexpr int kUnusableRecord = 2;
 constexpr int kGroupUpdateFailed = 3;
+constexpr int kRunRefused = 4;
 
 // What the group and the operator had before the run: a LUT file per camera, the
 // same LUTs in the buffer the group reads, every camera untuned.
@@ -73,6 +74,15 @@ inline bool tracing_works()
     return avs_test::program_launcher().empty() && std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
 }
 
+// The words that run a program of the superuser's without the capability to
+// override file permissions, so that a directory of mode 0555 refuses it files.
+inline const std::vector<std::string> kWithoutOverridingPermissions = {"setpriv", "--bounding-set=-dac_override"};
+
+inline bool permissions_can_bind_superuser()
+{
+    return std::system("setpriv --bounding-set=-dac_override true >/dev/null 2>&1") == 0;
+}
+
 class tool_run : public testing::Test {
 protected:
     void SetUp() override { prepare(); }
@@ -97,7 +107,7 @@ protected:
 
     fs::path work() const { return root_.path() / "work"; }
     fs::path lutDir() const { return root_.path() / "lut"; }
-    fs::path platform() const { return root_.path() / "platform"; }
+    virtual fs::path platform() const { return root_.path() / "platform"; }
     fs::path capture() const { return root_.path() / "capture"; }
     std::string savePath() const { return lutDir().string() + "/"; }
     fs::path lutFile(int camera) const { return lutDir() / ("avsp_mesh_out_" + std::to_string(camera) + ".bin"); }
@@ -108,9 +118,19 @@ protected:
         return {"-INDEX", "1", "-YAW", "2", "-DISTANCE", "3", "-PATH", path};
     }
 
-    // The program with args in the working directory; tracer: the words of a
-    // tracing program that runs it, if any.
-    program_run run(const std::vector<std::string>& args, const std::vector<std::string>& tracer = {}) const
+    // A run of the program that goes on while the test does: its process and
+    // where its streams go.
+    struct started_run {
+        pid_t pid = -1;
+        fs::path out;
+        fs::path err;
+    };
+
+    // Starts the program with args in the working directory; tracer: the words of a
+    // program that runs it (a tracer, a privilege filter), if any. Runs started at
+    // once need names of their own for their streams.
+    started_run start(const std::vector<std::string>& args, const std::vector<std::string>& tracer = {},
+                      const std::string& name = "") const
     {
         std::vector<std::string> words = tracer;
         for (const std::string& word : avs_test::program_argv(AVS_FINE_TUNING, args))
@@ -119,29 +139,39 @@ protected:
         for (std::string& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
-        const fs::path out = capture() / "stdout";
-        const fs::path err = capture() / "stderr";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        started_run started{-1, capture() / ("stdout" + name), capture() / ("stderr" + name)};
+        started.pid = ::fork();
+        if (started.pid == 0) {
+            const int out_fd = ::open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err_fd = ::open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
                 ::chdir(work().c_str()) != 0)
                 ::_exit(127);
             ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
+        return started;
+    }
+
+    // Waits for a started run to end.
+    program_run finish(const started_run& started) const
+    {
         program_run result;
         int status = 0;
-        if (child > 0 && ::waitpid(child, &status, 0) == child) {
+        if (started.pid > 0 && ::waitpid(started.pid, &status, 0) == started.pid) {
             if (WIFEXITED(status))
                 result.status = WEXITSTATUS(status);
             else if (WIFSIGNALED(status))
                 result.signal = WTERMSIG(status);
         }
-        result.out = readFile(out);
-        result.err = readFile(err);
+        result.out = readFile(started.out);
+        result.err = readFile(started.err);
         return result;
+    }
+
+    program_run run(const std::vector<std::string>& args, const std::vector<std::string>& tracer = {}) const
+    {
+        return finish(start(args, tracer));
     }
 
     stored_state stored() const

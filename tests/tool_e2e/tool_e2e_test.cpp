@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 
+#include "avs_platform_ext.h"
 #include "program_launch.h"
 #include "test_support.h"
 
@@ -217,8 +219,8 @@ TEST_F(ToolRun, TunedCamerasLutGoesIntoServiceBesideTheOthers)
                                               {"PITCH", -1}, {"ROLL", 0}, {"YAW", 2}}));
     EXPECT_EQ(recordEntry(0)["DISTANCE"], 0);
 
-    // One new file, whole, and nothing left of its writing.
-    EXPECT_EQ(lutFiles(), (std::vector<std::string>{"avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin",
+    // One new file, whole, and nothing left of its writing but the run's lock.
+    EXPECT_EQ(lutFiles(), (std::vector<std::string>{".avsp_mesh_out.lock", "avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin",
                                                     "avsp_mesh_out_2.bin", "avsp_mesh_out_3.bin"}));
     const std::string tuned_lut = readFile(lutFile(1));
     ASSERT_EQ(tuned_lut.size(), LUT_SIZE);
@@ -267,7 +269,7 @@ TEST_P(GenerationFailure, LeavesTheLutFileAloneAndStillUpdatesTheGroup)
     EXPECT_EQ(tuned.status, 0) << tuned.err;
     EXPECT_EQ(tuned.afterSummary(), c.output);
     EXPECT_EQ(recordEntry(1)["YAW"], 2);
-    EXPECT_EQ(lutFiles(), (std::vector<std::string>{"avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin",
+    EXPECT_EQ(lutFiles(), (std::vector<std::string>{".avsp_mesh_out.lock", "avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin",
                                                     "avsp_mesh_out_2.bin", "avsp_mesh_out_3.bin"}));
     EXPECT_TRUE(readFile(lutFile(1)) == lutPattern(1));
     EXPECT_EQ(buffersNamed("avs_lut").size(), 1u);
@@ -298,41 +300,55 @@ INSTANTIATE_TEST_SUITE_P(
                                "Update LUT address done"}}),
     [](const ::testing::TestParamInfo<GenerationFailureCase>& info) { return info.param.name; });
 
-TEST_F(ToolRun, MissingLutFileIsReportedAndTheOthersGoIntoService)
+// A group that has just been made serves no LUT yet: a pipe whose file is missing
+// or short gets an empty slice (one that served a LUT would keep it).
+struct FreshGroupFileCase {
+    const char* name;
+    int camera;
+    std::optional<std::size_t> size; // none: no file
+    std::vector<std::string> says;   // FILE: the camera's file
+};
+
+void PrintTo(const FreshGroupFileCase& c, std::ostream* os) { *os << c.name; }
+
+class FreshGroupFile : public ToolRun, public ::testing::WithParamInterface<FreshGroupFileCase> {};
+
+TEST_P(FreshGroupFile, LeavesItsPipeEmptyAndTheOthersGoIntoService)
 {
+    const FreshGroupFileCase& c = GetParam();
     createGroup(4);
-    placeLutFiles({0, 1, 2});
+    placeLutFiles({0, 2, 3});
+    fs::remove(lutFile(c.camera));
+    if (c.size) {
+        writeFile(lutFile(c.camera), lutPattern(c.camera, *c.size));
+    }
 
     const ProgramRun tuned = tool(withPath(TUNE_CAMERA_1, savePath()));
     EXPECT_EQ(tuned.status, 0) << tuned.err;
+    std::vector<std::string> says;
+    for (std::string line : c.says) {
+        const std::size_t at = line.find("FILE");
+        says.push_back(at == std::string::npos ? line : line.replace(at, 4, lutFile(c.camera).string()));
+    }
+    says.push_back("Update LUT address done");
     const std::vector<std::string> lines = tuned.afterSummary();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-              (std::vector<std::string>{"open file " + lutFile(3).string() + " failed", "Update LUT address done"}));
-    for (int pipe = 0; pipe < 3; ++pipe) {
-        EXPECT_TRUE(pipeLut(pipe) == readFile(lutFile(pipe))) << "pipe " << pipe;
+    ASSERT_GE(lines.size(), says.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(says.size()), lines.end()), says);
+    for (int pipe = 0; pipe < 4; ++pipe) {
+        const std::string expected = pipe == c.camera ? std::string(LUT_SIZE, '\0') : readFile(lutFile(pipe));
+        EXPECT_TRUE(pipeLut(pipe) == expected) << "pipe " << pipe;
     }
 }
 
-TEST_F(ToolRun, ShortLutFileFillsOnlyTheStartOfItsSlice)
-{
-    createGroup(4);
-    placeLutFiles({0, 3});
-    writeFile(lutFile(2), lutPattern(2, 1000));
-
-    const ProgramRun tuned = tool(withPath(TUNE_CAMERA_1, savePath()));
-    EXPECT_EQ(tuned.status, 0) << tuned.err;
-    const std::vector<std::string> lines = tuned.afterSummary();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-              (std::vector<std::string>{"read file failed",
-                                        "LUT file " + lutFile(2).string() + " holds 1000 bytes, a LUT 4194304",
-                                        "Update LUT address done"}));
-    const std::string pipe2 = pipeLut(2);
-    ASSERT_EQ(pipe2.size(), LUT_SIZE);
-    EXPECT_TRUE(pipe2.compare(0, 1000, lutPattern(2, 1000)) == 0);
-    EXPECT_TRUE(pipeLut(3) == lutPattern(3));
-}
+INSTANTIATE_TEST_SUITE_P(
+    , FreshGroupFile,
+    ::testing::Values(
+        FreshGroupFileCase{"Missing", 3, std::nullopt,
+                           {"open file FILE failed", "pipe 3 had no LUT in service, its slice stays empty: FILE not loaded"}},
+        FreshGroupFileCase{"Short", 2, 1000,
+                           {"read file failed", "LUT file FILE holds 1000 bytes, a LUT 4194304",
+                            "pipe 2 had no LUT in service, its slice stays empty: FILE not loaded"}}),
+    [](const ::testing::TestParamInfo<FreshGroupFileCase>& info) { return info.param.name; });
 
 TEST_F(ToolRun, MissingGroupEndsTheRunWithAFailureAndAllocatesNoLutBuffer)
 {
@@ -346,6 +362,149 @@ TEST_F(ToolRun, MissingGroupEndsTheRunWithAFailureAndAllocatesNoLutBuffer)
     // What came before the group update stays done.
     EXPECT_EQ(recordEntry(1)["YAW"], 2);
     EXPECT_TRUE(fs::exists(lutFile(1)) && fs::file_size(lutFile(1)) == LUT_SIZE);
+}
+
+// ---- avs_platformctl group load: a LUT set into service on the same road ----
+
+class GroupLoad : public ToolRun {
+protected:
+    void SetUp() override
+    {
+        ToolRun::SetUp();
+        createGroup(4);
+        placeLutFiles({0, 1, 2, 3});
+        const ProgramRun first = load(savePath());
+        ASSERT_EQ(first.status, 0) << first.err;
+        ASSERT_EQ(first.lines(), std::vector<std::string>{"Update LUT address done"});
+    }
+
+    ProgramRun load(const std::string& prefix, const std::vector<std::string>& more = {}) const
+    {
+        std::vector<std::string> args = {"group", "load", "0", prefix};
+        args.insert(args.end(), more.begin(), more.end());
+        return run(AVS_PLATFORMCTL, args, root_.path());
+    }
+
+    fs::path setDir() const { return root_.path() / "set"; }
+    fs::path setFile(int camera) const { return setDir() / ("avsp_mesh_out_" + std::to_string(camera) + ".bin"); }
+    std::string setPrefix() const { return setDir().string() + "/"; }
+
+    // A second set, told apart from the first byte for byte.
+    void placeSet(std::initializer_list<int> cameras) const
+    {
+        fs::create_directories(setDir());
+        for (int camera : cameras) {
+            writeFile(setFile(camera), lutPattern(camera + 4));
+        }
+    }
+};
+
+struct LoadCase {
+    const char* name;
+    std::vector<int> in_set;  // the cameras whose files the second set holds
+    int status;
+    std::vector<std::string> says;  // SET: the second set's prefix
+    std::string err;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondSet : public GroupLoad, public ::testing::WithParamInterface<LoadCase> {};
+
+// Every pipe serves the second set's file where there is one, and the first
+// set's LUT where there is none.
+TEST_P(SecondSet, GoesIntoServiceWhereItsFilesAre)
+{
+    const LoadCase& c = GetParam();
+    fs::create_directories(setDir());
+    for (int camera : c.in_set) {
+        placeSet({camera});
+    }
+    const ProgramRun loaded = load(setPrefix());
+    EXPECT_EQ(loaded.status, c.status) << loaded.err;
+    std::vector<std::string> says;
+    for (std::string line : c.says) {
+        for (std::size_t at = line.find("SET"); at != std::string::npos; at = line.find("SET")) {
+            line.replace(at, 3, setPrefix());
+        }
+        says.push_back(line);
+    }
+    EXPECT_EQ(loaded.lines(), says);
+    EXPECT_EQ(loaded.err, c.err);
+    for (int pipe = 0; pipe < 4; ++pipe) {
+        const bool from_set = std::count(c.in_set.begin(), c.in_set.end(), pipe) > 0;
+        EXPECT_TRUE(pipeLut(pipe) == (from_set ? readFile(setFile(pipe)) : readFile(lutFile(pipe)))) << "pipe " << pipe;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SecondSet,
+    ::testing::Values(
+        LoadCase{"Whole", {0, 1, 2, 3}, 0, {"Update LUT address done"}, ""},
+        LoadCase{"CameraTwoMissing",
+                 {0, 1, 3},
+                 0,
+                 {"open file SETavsp_mesh_out_2.bin failed",
+                  "pipe 2 keeps the LUT in service: SETavsp_mesh_out_2.bin not loaded", "Update LUT address done"},
+                 ""},
+        LoadCase{"OnlyCameraOne",
+                 {1},
+                 0,
+                 {"open file SETavsp_mesh_out_0.bin failed", "open file SETavsp_mesh_out_2.bin failed",
+                  "open file SETavsp_mesh_out_3.bin failed",
+                  "pipe 0 keeps the LUT in service: SETavsp_mesh_out_0.bin not loaded",
+                  "pipe 2 keeps the LUT in service: SETavsp_mesh_out_2.bin not loaded",
+                  "pipe 3 keeps the LUT in service: SETavsp_mesh_out_3.bin not loaded", "Update LUT address done"},
+                 ""},
+        LoadCase{"NoFile",
+                 {},
+                 1,
+                 {"open file SETavsp_mesh_out_0.bin failed", "open file SETavsp_mesh_out_1.bin failed",
+                  "open file SETavsp_mesh_out_2.bin failed", "open file SETavsp_mesh_out_3.bin failed",
+                  "no LUT file found under the save path \"SET\", the LUTs of grp 0 are kept"},
+                 "avs_platformctl: group 0 keeps its LUTs\n"}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+// Tunings in hundredths reach the group: a set that avs_lutgen makes with a
+// fraction of a degree, where the device tool would truncate it to none.
+TEST_F(GroupLoad, CarriesTuningsInHundredths)
+{
+    fs::create_directories(setDir());
+    const ProgramRun made = run(AVS_LUTGEN,
+                                {"--type", "avsp", "--cal", (work() / CALIBRATION).string(), "--out", setPrefix(),
+                                 "--distance", "3", "--tune", "1:0.37,0,0,0,0"},
+                                root_.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ProgramRun truncated = tool({"-INDEX", "1", "-YAW", "0.37", "-DISTANCE", "3", "-PATH", savePath()});
+    ASSERT_EQ(truncated.status, 0) << truncated.err;
+
+    const ProgramRun loaded = load(setPrefix());
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.lines().back(), "Update LUT address done");
+    EXPECT_TRUE(pipeLut(1) == readFile(setFile(1)));
+    EXPECT_FALSE(readFile(setFile(1)) == readFile(lutFile(1)));
+    for (int pipe : {0, 2, 3}) {
+        EXPECT_TRUE(pipeLut(pipe) == readFile(lutFile(pipe))) << "pipe " << pipe;
+    }
+}
+
+TEST_F(GroupLoad, GroupHeldElsewhereIsWaitedForThenRefused)
+{
+    placeSet({0, 1, 2, 3});
+    ASSERT_EQ(setenv("AVS_PLATFORM_DIR", platform().c_str(), 1), 0);
+    ASSERT_EQ(avs_platform_lock_grp(0, 0, nullptr), 0);
+    const ProgramRun loaded = load(setPrefix(), {"--wait", "1"});
+    avs_platform_unlock_grp(0);
+    unsetenv("AVS_PLATFORM_DIR");
+
+    EXPECT_EQ(loaded.status, 1);
+    const std::string refusal = "grp 0 is held by process " + std::to_string(getpid()) + ", the update gave up after 1 s";
+    EXPECT_EQ(loaded.lines(), std::vector<std::string>{refusal});
+    EXPECT_NE(loaded.err.find("avs_platformctl: group 0 not updated: " + refusal + "\n"), std::string::npos)
+        << loaded.err;
+    for (int pipe = 0; pipe < 4; ++pipe) {
+        EXPECT_TRUE(pipeLut(pipe) == readFile(lutFile(pipe))) << "pipe " << pipe;
+    }
 }
 
 }  // namespace

@@ -282,9 +282,10 @@ int AvsFineTuningTool::writeLutFile(int camera, std::string path, unsigned int s
         if (i != camera || lut_addrs[i] == 0) {
             continue;
         }
-        // Written whole under a temporary name and renamed into place, so that a
-        // later group update never loads a short LUT into the stitcher.
-        avs::staged_lut_files file(path, avs::temporary_name::suffixed(".tmp"));
+        // Written whole under a temporary name of its own and renamed into place, so
+        // that a later group update never loads a short LUT into the stitcher and two
+        // runs never write into one temporary.
+        avs::staged_lut_files file(path, avs::temporary_name::unique());
         if (file.stage(i, reinterpret_cast<const void*>(lut_addrs[i]), size) || file.commit()) {
             // Said like any other failed write: a run that quietly keeps the old LUT
             // would look like a run that applied the new one.

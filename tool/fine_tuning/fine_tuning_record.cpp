@@ -167,6 +167,11 @@ void writeJsonFileToRecordFineTuning(int32_t index, int32_t yaw, int32_t pitch, 
     readEntries(document, path);
     updateFirstMatch(document[kEntriesKey], {index, yaw, pitch, roll, offset_x, offset_y, distance});
     const std::string serialised = document.dump(4, ' ', false);
+    // Laid out, a record grows (9000 entries written in one line more than double):
+    // one that the next run would refuse to read is not written at all.
+    if (serialised.size() > kMaxRecordBytes)
+        refuse(path, "rewritten in the record's layout it would hold " + std::to_string(serialised.size()) +
+                         " bytes, more than the " + std::to_string(kMaxRecordBytes) + " a record is read within");
     std::string failure;
     if (!avs::replace_existing_file(path, serialised, failure))
         std::cerr << "Fine-tuning record " << path << " not updated, the previous record is kept: " << failure

@@ -32,7 +32,8 @@ void readJsonFineTuningRecord(const std::string& path, nlohmann::json& document)
 // Reads the record at path again, sets the adjustment of the first entry whose
 // "INDEX" equals index (no entry changes when none does) and writes the whole
 // document back in the record's layout. Throws FineTuningRecordError when the
-// record is unusable. When the new record cannot be written, says so on standard
-// error and returns with the old record intact.
+// record is unusable, and when the record laid out would be larger than the bound
+// it is read within (nothing is written then). When the new record cannot be
+// written, says so on standard error and returns with the old record intact.
 void writeJsonFileToRecordFineTuning(int32_t index, int32_t yaw, int32_t pitch, int32_t roll, int32_t offset_x,
                                      int32_t offset_y, int32_t distance, const std::string& path);

@@ -5,8 +5,10 @@
 #include "command_line.h"
 #include "fine_tuning_record.h"
 #include "group_update/avs_update_tuning.h"
+#include "run_lock.h"
 
 #include <iostream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -17,8 +19,12 @@ constexpr int kStatusUnusableRecord = 2;
 // Exit status of a run whose stitching group cannot be read or given a new
 // LUT buffer; the record and the LUT file are written by then.
 constexpr int kStatusGroupUpdateFailed = 3;
-// The stitching group that serves the rig.
+// Exit status of a run refused because another run holds its locks past the
+// wait, or the locks cannot be had; nothing has been written.
+constexpr int kStatusRunRefused = 4;
+// The stitching group that serves the rig, and the LUT files of its cameras.
 constexpr int kStitchingGroup = 0;
+constexpr int kRigLutFiles = 4;
 
 void printUsage(const char* program)
 {
@@ -81,12 +87,13 @@ void regenerateLutFile(const FineTuningOptions& options)
     tool.GenerateLutFile(camera);
 }
 
-// Loads the LUT files on disk into the running group. False when the group
-// cannot be read or no buffer can be had; the reason is printed by then.
-bool updateStitchingGroup(const std::string& save_path)
+// Loads the LUT files on disk into the running group, waiting for it as long as
+// for the run's locks. False when the group cannot be held or read or no buffer
+// can be had; the reason is printed by then.
+bool updateStitchingGroup(const std::string& save_path, const RunLock& lock)
 {
     try {
-        AvsUpdateTuning update(kStitchingGroup);
+        AvsUpdateTuning update(kStitchingGroup, {static_cast<uint32_t>(lock.wait().count()), kRigLutFiles});
         update.setPath(save_path);
         update.updateGrpAttr();
     } catch (const std::runtime_error&) {
@@ -95,10 +102,21 @@ bool updateStitchingGroup(const std::string& save_path)
     return true;
 }
 
+// The run's locks, or nothing when the run is refused; the reason is printed by then.
+std::optional<RunLock> lockRun(const FineTuningOptions& options)
+{
+    std::variant<RunLock, std::string> lock = RunLock::take(options.save_path);
+    if (const std::string* refusal = std::get_if<std::string>(&lock)) {
+        std::cerr << "Fine-tuning run refused, nothing was changed: " << *refusal << std::endl;
+        return std::nullopt;
+    }
+    return std::move(std::get<RunLock>(lock));
+}
+
 } // namespace
 
-// The run, strictly in this order: usage, options, record, summary, LUT file,
-// group update. Nothing is written before every option has been read.
+// The run, strictly in this order: usage, options, the run's locks, record,
+// summary, LUT file, group update. Nothing is written before every option has been read.
 int main(int argc, char** argv)
 {
     printUsage(argc > 0 ? argv[0] : "");
@@ -110,11 +128,15 @@ int main(int argc, char** argv)
     }
     const FineTuningOptions& options = std::get<FineTuningOptions>(parsed);
 
+    // Held from the record to the end of the group update.
+    const std::optional<RunLock> lock = lockRun(options);
+    if (!lock)
+        return kStatusRunRefused;
     if (!recordFineTuning(options))
         return kStatusUnusableRecord;
     printSummary(options);
     regenerateLutFile(options);
-    if (!updateStitchingGroup(options.save_path))
+    if (!updateStitchingGroup(options.save_path, *lock))
         return kStatusGroupUpdateFailed;
     return 0;
 }

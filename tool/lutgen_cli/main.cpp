@@ -73,7 +73,7 @@ int write_luts(const lutgen_options& options, const lut_request& request, bool p
 {
     // Each LUT is written in full beside its final name before any is renamed
     // into place: a failed write leaves every earlier LUT file as it was.
-    avs::staged_lut_files files(options.out_prefix, avs::temporary_name::suffixed(".part" + std::to_string(getpid())));
+    avs::staged_lut_files files(options.out_prefix, avs::temporary_name::tagged("part" + std::to_string(getpid())));
     std::vector<written_lut> written;
     const avs::rig_geometry& rig = *request.rig;
     for (std::size_t i = 0; i < request.generated.size(); ++i) {

@@ -40,10 +40,13 @@ private:
     std::vector<entry> runs_;
 };
 
-// group create / show / destroy, lut dump, request dump.
+// group create / show / destroy / load, lut dump, request dump.
 void add_group_commands(CLI::App& program, command_table& table);
 // mmz list / free.
 void add_mmz_commands(CLI::App& program, command_table& table);
+
+// group load: the LUT set PREFIX + "avsp_mesh_out_N.bin" into service in a group.
+void add_load_command(CLI::App& group, command_table& table);
 
 // Prints "avs_platformctl: message" to standard error and returns kExitFailed.
 int fail(const std::string& message);

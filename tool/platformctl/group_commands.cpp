@@ -428,8 +428,8 @@ void add_file_word(CLI::App& command, const std::shared_ptr<target_words>& words
 
 void add_group_commands(CLI::App& program, command_table& table)
 {
-    CLI::App* group = avs::add_command(program, "group", "stitching groups: create, show, destroy",
-                                       {{"avs_platformctl group create|show|destroy GRP ..."}, "", {}});
+    CLI::App* group = avs::add_command(program, "group", "stitching groups: create, show, destroy, load",
+                                       {{"avs_platformctl group create|show|destroy|load GRP ..."}, "", {}});
     add_create(*group, table);
 
     CLI::App* show = avs::add_command(
@@ -446,6 +446,8 @@ void add_group_commands(CLI::App& program, command_table& table)
     auto destroyed = std::make_shared<target_words>();
     add_group_word(*destroy, destroyed);
     table.add(destroy, [destroyed] { return group_destroy(destroyed->grp); });
+
+    add_load_command(*group, table);
 
     CLI::App* lut = avs::add_command(program, "lut", "the LUT a pipe reads",
                                      {{"avs_platformctl lut dump GRP PIPE FILE"}, "", {}});
