@@ -2,7 +2,7 @@
 # The tuning studio on the demo rig, mis-tuned: camera 1 knocked by 1.5 deg of
 # yaw, -1 deg of pitch, 0.75 deg of roll and shifted 5 px, every camera with
 # its own gain, vignetting and noise, as a real capture has them; an emulated
-# stitching group 0 for Apply. Opens the studio on it and
+# stitching group 0 serving the rig's untuned LUTs. Opens the studio on it and
 # prints the address to open (the access token included); Ctrl+C ends it.
 #
 #   AVS_BUILD_DIR   build directory (default: build)
@@ -31,9 +31,10 @@ run "$preview" pattern --out "$demo/scene.png" --size 4096x2048
 run "$preview" synth --type avsp --cal "$calibration" --scene "$demo/scene.png" --out "$demo/cam_%d.png" \
   --turn 1:1.5,-1,0.75,5,0 --gain 1:1.2,1.1,0.95 --gain 2:0.85 --vignetting 0.3 --noise 2
 
-step "Stitching group 0, no LUT in service yet; the rig's untuned LUT set"
-run "$platformctl" group create 0 --pipes 4 --width 3840 --height 1920
+step "Stitching group 0 serves the rig's untuned LUTs"
 run "$lutgen" --type avsp --cal "$calibration" --out "$demo/lut/" >/dev/null
+run "$platformctl" group create 0 --pipes 4 --width 3840 --height 1920
+run "$platformctl" group load 0 "$demo/lut/"
 
 step "The studio"
 run "$studio" --cal "$calibration" --images "$demo/cam_%d.png" --luts "$demo/lut/" --group 0 \

@@ -17,6 +17,10 @@ namespace {
 
 using nlohmann::json;
 
+// How long Apply waits for another process that holds the group: the page
+// waits for the answer meanwhile.
+constexpr uint32_t hold_wait_ms = 10000;
+
 std::string hex(std::uint64_t value)
 {
     char text[24];
@@ -92,7 +96,8 @@ json apply_lut_set(const rig_session& session, const std::string& prefix, int gr
     }
     outcome["written"] = written;
     try {
-        AvsUpdateTuning update(group);
+        // One file per camera of the rig; pipes beyond keep what they serve.
+        AvsUpdateTuning update(group, {hold_wait_ms, static_cast<int>(luts.size())});
         update.setPath(prefix);
         if (update.updateGrpAttr() == 0) {
             outcome["applied"] = true;

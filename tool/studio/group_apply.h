@@ -1,8 +1,9 @@
 // "Apply to group G": the studio's LUT set written under the prefix given on
 // the command line, whole or not at all, then put into service in the
 // stitching group through the update path of the device tool
-// (AvsUpdateTuning); and what each pipe of the group serves, read from the
-// platform itself.
+// (AvsUpdateTuning: the group held across the update, a pipe whose file is
+// not loaded keeping the LUT it serves); and what each pipe of the group
+// serves, read from the platform itself.
 #pragma once
 
 #include "rig_session.h"
