@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace avs {
@@ -13,13 +14,10 @@ namespace avs {
 namespace {
 
 constexpr std::uint32_t no_cell = ~std::uint32_t{0};
-// Seam differences of this many levels and more show white.
-constexpr float full_difference = 96.0f;
-
-float mean_difference(const colour& a, const colour& b)
-{
-    return (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2])) / 3.0f;
-}
+// Differences of detail of this many levels and more show white.
+constexpr float full_difference = 48.0f;
+// The detail of a camera: its luminance less its mean over 5 x 5 pixels.
+constexpr int detail_radius = 2;
 
 // Black through red and yellow to white.
 colour heat(float amount)
@@ -122,29 +120,80 @@ rgb_image panorama_layers::picture(const layer_overlays& overlays) const
     return result;
 }
 
+// Camera's fine detail at every pixel it gives: its luminance less the mean
+// of its luminance over the square of radius detail_radius around (only the
+// pixels it gives count), so that gain, white balance and vignetting, which
+// change slowly across an image, hardly show; NaN elsewhere.
+std::vector<float> panorama_layers::detail(unsigned camera) const
+{
+    const int width = view_.width;
+    const int height = view_.height;
+    const std::size_t pixels = cells_.size();
+    std::vector<float> luminance(pixels, 0.0f);
+    std::vector<float> given(pixels, 0.0f);
+    for (const contribution& c : layers_[camera]) {
+        luminance[c.pixel] = 0.299f * c.value[0] + 0.587f * c.value[1] + 0.114f * c.value[2];
+        given[c.pixel] = 1.0f;
+    }
+    // Box sums along the rows, then along the columns.
+    const auto box = [&](const std::vector<float>& values) {
+        std::vector<float> rows(pixels, 0.0f);
+        for (int y = 0; y < height; ++y) {
+            const float* line = &values[static_cast<std::size_t>(y) * width];
+            for (int x = 0; x < width; ++x) {
+                float sum = 0.0f;
+                for (int dx = std::max(0, x - detail_radius); dx <= std::min(width - 1, x + detail_radius); ++dx) {
+                    sum += line[dx];
+                }
+                rows[static_cast<std::size_t>(y) * width + x] = sum;
+            }
+        }
+        std::vector<float> square(pixels, 0.0f);
+        for (int y = 0; y < height; ++y) {
+            for (int dy = std::max(0, y - detail_radius); dy <= std::min(height - 1, y + detail_radius); ++dy) {
+                const float* line = &rows[static_cast<std::size_t>(dy) * width];
+                float* target = &square[static_cast<std::size_t>(y) * width];
+                for (int x = 0; x < width; ++x) {
+                    target[x] += line[x];
+                }
+            }
+        }
+        return square;
+    };
+    const std::vector<float> sums = box(luminance);
+    const std::vector<float> counts = box(given);
+    std::vector<float> result(pixels, std::numeric_limits<float>::quiet_NaN());
+    for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+        if (given[pixel] > 0.0f) {
+            result[pixel] = luminance[pixel] - sums[pixel] / counts[pixel];
+        }
+    }
+    return result;
+}
+
 void panorama_layers::draw_difference(rgb_image& picture) const
 {
-    // The first camera's colour at each pixel, and the largest difference of
-    // a later one from it.
+    // The first camera's detail at each pixel, and the largest difference of
+    // a later one's from it.
     const std::size_t pixels = cells_.size();
-    std::vector<colour> first(pixels);
-    std::vector<std::uint8_t> seen(pixels, 0);
-    std::vector<float> difference(pixels, 0.0f);
-    for (const std::vector<contribution>& layer : layers_) {
-        for (const contribution& given : layer) {
-            if (!seen[given.pixel]) {
-                first[given.pixel] = given.value;
-                seen[given.pixel] = 1;
+    std::vector<float> first(pixels, std::numeric_limits<float>::quiet_NaN());
+    std::vector<float> difference(pixels, -1.0f);
+    for (unsigned camera = 0; camera < layers_.size(); ++camera) {
+        const std::vector<float> own = detail(camera);
+        for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+            if (std::isnan(own[pixel])) {
+                continue;
+            }
+            if (std::isnan(first[pixel])) {
+                first[pixel] = own[pixel];
             } else {
-                seen[given.pixel] = 2;
-                difference[given.pixel] =
-                    std::max(difference[given.pixel], mean_difference(first[given.pixel], given.value));
+                difference[pixel] = std::max(difference[pixel], std::abs(own[pixel] - first[pixel]));
             }
         }
     }
     for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
         std::uint8_t* target = &picture.pixels[pixel * 3];
-        if (seen[pixel] == 2) {
+        if (difference[pixel] >= 0.0f) {
             const colour shown = heat(difference[pixel] / full_difference);
             for (int c = 0; c < 3; ++c) {
                 target[c] = to_byte(shown[c]);

@@ -7,9 +7,12 @@
 //
 // Two views of the same layers help when tuning by eye: the camera
 // boundaries (where each camera's view ends, drawn in its colour over the
-// picture) and the seam difference (where cameras overlap, how far apart
-// their colours are, from black for none to white for 96 levels or more;
-// elsewhere the picture, darkened).
+// picture) and the seam difference: where cameras overlap, how far apart
+// their fine detail is (each camera's luminance less its own mean over the
+// 5 x 5 pixels around, so that gain, white balance and vignetting, which
+// change slowly, hardly show, while a misplaced edge does), from black for
+// none through red and yellow to white for 48 levels or more; elsewhere the
+// picture, darkened.
 #pragma once
 
 #include "image/image.h"
@@ -54,6 +57,7 @@ private:
         double weight;
     };
 
+    std::vector<float> detail(unsigned camera) const;
     void draw_difference(rgb_image& picture) const;
     void draw_boundaries(rgb_image& picture) const;
 
