@@ -37,14 +37,7 @@ public:
                "avs_studio")
     {
         avs::follow_conventions(app_, help);
-        avs::add_valued(app_, "--cal", "FILE", "the rig's calibration (at most 22528 bytes)",
-                        [this](const std::string& value) -> outcome {
-                            if (value.empty()) {
-                                return "option --cal needs a non-empty value";
-                            }
-                            options_.calibration_path = value;
-                            return std::nullopt;
-                        })
+        avs::add_file_name(app_, "--cal", options_.calibration_path, "the rig's calibration (at most 22528 bytes)")
             ->required();
         avs::add_camera_pattern(app_, "--images", options_.image_pattern,
                                 "camera images, PNG or JPEG, %d standing for the camera index (cam%d.png names "
