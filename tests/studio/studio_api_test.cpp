@@ -343,6 +343,19 @@ TEST_F(StudioApi, ExportGivesTheCommandsOfTheValuesOnScreen)
     EXPECT_LT(device["residual"].get<double>(), 5.0);
 }
 
+TEST_F(StudioApi, ExportOfAPanoramaProjectGivesNoDeviceCommand)
+{
+    options_.type = AVS_TYPE_PTGUI;
+    options_.calibration_path = preview_test::ptgui_test_rig().calibration;
+    start();
+    ASSERT_EQ(post("/api/values", {{"camera", "2"}, {"roll", "0.3"}})->status, 200);
+    const json commands = json::parse(client_->Get("/api/export")->body);
+    EXPECT_EQ(commands["lutgen_command"].get<std::string>().rfind("avs_lutgen --type ptgui --cal ", 0), 0u);
+    EXPECT_NE(commands["lutgen_command"].get<std::string>().find("--tune 2:0,0,0.3,0,0"), std::string::npos);
+    EXPECT_TRUE(commands["device_commands"].is_null());
+    EXPECT_NE(commands["device_note"].get<std::string>().find("AVSP calibration only"), std::string::npos);
+}
+
 TEST_F(StudioApi, CheckNamesTheTurnedCameraAndAutoTuneBringsItBack)
 {
     start();
