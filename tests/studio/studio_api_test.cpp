@@ -196,6 +196,34 @@ TEST_F(StudioApi, AChangeRegeneratesTheCameraAndUndoBringsThePictureBack)
     EXPECT_EQ(post("/api/redo", json::object())->status, 409);
 }
 
+// Changes of several cameras at once, each from a client of its own: every
+// one is handled whole, none is lost.
+TEST_F(StudioApi, ChangesAtTheSameTimeAreHandledOneAtATime)
+{
+    start();
+    std::vector<std::thread> clients;
+    std::vector<int> statuses(4, 0);
+    for (int camera = 0; camera < 4; ++camera) {
+        clients.emplace_back([&, camera] {
+            httplib::Client own("127.0.0.1", port_);
+            own.set_default_headers({{studio::token_header, token_}});
+            own.set_read_timeout(120, 0);
+            const json body{{"camera", std::to_string(camera)}, {"pitch", std::to_string(camera) + ".5"}};
+            statuses[camera] = own.Post("/api/values", body.dump(), "application/json")->status;
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    const json now = state();
+    for (int camera = 0; camera < 4; ++camera) {
+        EXPECT_EQ(statuses[camera], 200);
+        EXPECT_EQ(now["values"]["cameras"][camera]["pitch"], std::to_string(camera) + ".5");
+    }
+    EXPECT_EQ(now["revision"], 4);
+    EXPECT_EQ(now["history"]["undo"], 4);
+}
+
 TEST_F(StudioApi, OneDragIsOneStepOfTheHistory)
 {
     start();
