@@ -238,89 +238,27 @@ bool write_file_atomically(const std::string& path, const void* data, std::size_
 read_result read_whole_file(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& out,
                             std::string& why)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
+    using avs::read_status;
+    const avs::read_outcome read = avs::read_whole_file(path, max_size, out, avs::final_link::refused);
+    switch (read.status) {
+    case read_status::ok: return read_result::ok;
+    case read_status::cannot_open:
+        if (read.error == ENOENT) {
             return read_result::missing;
         }
-        if (errno == ELOOP) {
-            why = "it is a symbolic link, not a regular file";
-            return read_result::not_regular;
-        }
-        why = std::strerror(errno);
+        why = std::strerror(read.error);
         return read_result::failed;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        why = std::strerror(errno);
-        ::close(fd);
-        return read_result::failed;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "it is " + file_kind(st.st_mode) + ", not a regular file";
-        ::close(fd);
+    case read_status::not_regular:
+        why = "it is " + file_kind(read.type) + ", not a regular file";
         return read_result::not_regular;
-    }
-    const std::string too_large = "it is larger than " + std::to_string(max_size) + " bytes";
-    if (static_cast<std::uint64_t>(st.st_size) > max_size) {
-        why = too_large;
-        ::close(fd);
+    case read_status::too_large:
+        why = "it is larger than " + std::to_string(max_size) + " bytes";
         return read_result::too_large;
+    case read_status::cannot_read:
+        why = std::strerror(read.error);
+        return read_result::failed;
     }
-    // Read until the end, one byte past the bound at most, so that a file that grew since
-    // fstat is still caught; room is made as the bytes come, never the bound's worth at once.
-    out.assign(static_cast<std::size_t>(st.st_size) + 1, 0);
-    std::size_t size = 0;
-    for (;;) {
-        if (size == out.size()) {
-            if (out.size() > max_size) {
-                break;
-            }
-            out.resize(std::min(out.size() * 2, max_size + 1));
-        }
-        ssize_t n = ::read(fd, out.data() + size, out.size() - size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            why = std::strerror(errno);
-            ::close(fd);
-            return read_result::failed;
-        }
-        if (n == 0) {
-            break;
-        }
-        size += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (size > max_size) {
-        why = too_large;
-        return read_result::too_large;
-    }
-    out.resize(size);
-    return read_result::ok;
-}
-
-std::string file_kind(unsigned mode)
-{
-    switch (mode & S_IFMT) {
-    case S_IFIFO:
-        return "a FIFO";
-    case S_IFCHR:
-        return "a character device";
-    case S_IFBLK:
-        return "a block device";
-    case S_IFDIR:
-        return "a directory";
-    case S_IFSOCK:
-        return "a socket";
-    case S_IFLNK:
-        return "a symbolic link";
-    case S_IFREG:
-        return "a regular file";
-    default:
-        return "a special file";
-    }
+    return read_result::failed;
 }
 
 void put_le32(std::uint8_t* at, std::uint32_t value)

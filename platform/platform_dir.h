@@ -5,6 +5,8 @@
 #ifndef AVS_PLATFORM_DIR_H
 #define AVS_PLATFORM_DIR_H
 
+#include "durable_file/durable_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,7 +75,7 @@ read_result read_whole_file(const std::string& path, std::size_t max_size, std::
                             std::string& why);
 
 // "a FIFO", "a directory", ...: what a file that is not a regular one is, for messages.
-std::string file_kind(unsigned mode);
+using avs::file_kind;
 
 // Little-endian field access for the stored state, which keeps one byte order on every host.
 void put_le32(std::uint8_t* at, std::uint32_t value);

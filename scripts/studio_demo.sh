@@ -32,7 +32,7 @@ run "$preview" synth --type avsp --cal "$calibration" --scene "$demo/scene.png" 
   --turn 1:1.5,-1,0.75,5,0 --gain 1:1.2,1.1,0.95 --gain 2:0.85 --vignetting 0.3 --noise 2
 
 step "Stitching group 0 serves the rig's untuned LUTs"
-run "$lutgen" --type avsp --cal "$calibration" --out "$demo/lut/" >/dev/null
+run "$lutgen" --cal "$calibration" --out "$demo/lut/" >/dev/null
 run "$platformctl" group create 0 --pipes 4 --width 3840 --height 1920
 run "$platformctl" group load 0 "$demo/lut/"
 

@@ -12,9 +12,9 @@ namespace {
 
 // NAME VALUE read by read; a value it cannot take is refused as "NAME must
 // be EXPECTED, got 'VALUE'".
-template <class Value>
+template <class Value, class Target>
 CLI::Option* add_read(CLI::App& command, const std::string& name, const std::string& value_name,
-                      const std::string& description, Value& target,
+                      const std::string& description, Target& target,
                       std::function<std::optional<Value>(std::string_view)> read, const std::string& expected)
 {
     return add_valued(command, name, value_name, description,
@@ -30,19 +30,33 @@ CLI::Option* add_read(CLI::App& command, const std::string& name, const std::str
 
 } // namespace
 
-CLI::Option* add_calibration_type(CLI::App& command, ot_avs_type& target, const std::string& description)
+CLI::Option* add_calibration_type(CLI::App& command, std::optional<ot_avs_type>& target,
+                                  const std::string& description)
 {
     return add_read<ot_avs_type>(command, "--type", "avsp|ptgui|hugin", description, target, parse_calibration_type,
                                  "avsp, ptgui or hugin");
 }
 
-CLI::Option* add_accuracy(CLI::App& command, ot_avs_lut_accuracy& target, const std::string& description)
+template <class Target>
+CLI::Option* add_accuracy_to(CLI::App& command, Target& target, const std::string& description)
 {
     return add_read<ot_avs_lut_accuracy>(command, "--accuracy", "high|low", description, target, parse_accuracy,
                                          "high or low");
 }
 
-CLI::Option* add_stitch_distance(CLI::App& command, float& target, const std::string& description)
+CLI::Option* add_accuracy(CLI::App& command, ot_avs_lut_accuracy& target, const std::string& description)
+{
+    return add_accuracy_to(command, target, description);
+}
+
+CLI::Option* add_accuracy(CLI::App& command, std::optional<ot_avs_lut_accuracy>& target,
+                          const std::string& description)
+{
+    return add_accuracy_to(command, target, description);
+}
+
+template <class Target>
+CLI::Option* add_stitch_distance_to(CLI::App& command, Target& target, const std::string& description)
 {
     const auto read = [](std::string_view text) -> std::optional<float> {
         const auto distance = parse_number<float>(text);
@@ -52,6 +66,16 @@ CLI::Option* add_stitch_distance(CLI::App& command, float& target, const std::st
         return distance;
     };
     return add_read<float>(command, "--distance", "D", description, target, read, "a number from 0.5 to 10000");
+}
+
+CLI::Option* add_stitch_distance(CLI::App& command, float& target, const std::string& description)
+{
+    return add_stitch_distance_to(command, target, description);
+}
+
+CLI::Option* add_stitch_distance(CLI::App& command, std::optional<float>& target, const std::string& description)
+{
+    return add_stitch_distance_to(command, target, description);
 }
 
 CLI::Option* add_threads(CLI::App& command, unsigned& target)

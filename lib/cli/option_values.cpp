@@ -32,6 +32,11 @@ std::optional<ot_avs_lut_accuracy> parse_accuracy(std::string_view text)
     return std::nullopt;
 }
 
+const char* accuracy_name(ot_avs_lut_accuracy accuracy)
+{
+    return accuracy == AVS_LUT_ACCURACY_LOW ? "low" : "high";
+}
+
 std::optional<unsigned> parse_camera_index(std::string_view text)
 {
     const auto camera = parse_number<unsigned>(text);

@@ -19,6 +19,7 @@ std::optional<ot_avs_type> parse_calibration_type(std::string_view text);
 
 // "high" or "low".
 std::optional<ot_avs_lut_accuracy> parse_accuracy(std::string_view text);
+const char* accuracy_name(ot_avs_lut_accuracy accuracy);
 
 // A camera of the request: 0 to 7.
 std::optional<unsigned> parse_camera_index(std::string_view text);

@@ -1,5 +1,6 @@
 #include "durable_file/durable_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -114,51 +115,42 @@ void keep_owner(int descriptor, const std::string& replaced)
 }
 
 template <class Bytes>
-read_outcome read_bounded(const std::string& path, std::size_t max_size, Bytes& content)
+read_outcome read_bounded(const std::string& path, std::size_t max_size, Bytes& content, final_link link)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return {read_status::cannot_open, errno};
     content.clear();
-    char chunk[8192];
+    regular_file file(path, link);
+    read_outcome outcome = file.outcome();
+    if (!file.is_open()) {
+        return outcome;
+    }
+    if (file.size() > max_size) {
+        outcome.status = read_status::too_large;
+        return outcome;
+    }
+    // Room for what fstat told and one byte more, which tells a file that grew.
+    content.resize(static_cast<std::size_t>(file.size()) + 1);
+    std::size_t size = 0;
     for (;;) {
-        const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(descriptor);
-            return {read_status::cannot_read, error};
+        const std::optional<std::size_t> got = file.read_up_to(content.data() + size, content.size() - size);
+        if (!got) {
+            outcome.status = read_status::cannot_read;
+            outcome.error = errno;
+            content.clear();
+            return outcome;
         }
-        if (content.size() + static_cast<std::size_t>(got) > max_size) {
-            ::close(descriptor);
-            return {read_status::too_large, 0};
+        size += *got;
+        if (size < content.size()) {
+            break; // the end of the file
         }
-        content.insert(content.end(), chunk, chunk + got);
+        if (size > max_size) {
+            outcome.status = read_status::too_large;
+            content.clear();
+            return outcome;
+        }
+        content.resize(std::min(content.size() * 2, max_size + 1));
     }
-    ::close(descriptor);
-    return {read_status::ok, 0};
-}
-
-// Reads until size bytes are in or the file ends; false with errno set on a
-// failed read.
-bool read_up_to(int descriptor, unsigned char* into, std::size_t size, std::size_t& got)
-{
-    got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(descriptor, into + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
+    content.resize(size);
+    return outcome;
 }
 
 // The temporary's bytes, owner and permissions, flushed to disk.
@@ -250,6 +242,24 @@ std::optional<write_failure> staged_file::commit()
     return std::nullopt;
 }
 
+std::optional<std::string> output_directory_problem(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0) {
+        return "output directory " + directory +
+               (errno == ENOENT ? " does not exist" : ": " + std::string(std::strerror(errno)));
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return "output directory " + directory + " is " + file_kind(status.st_mode) + ", not a directory";
+    }
+    if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+        return "output directory " + directory + " may not be written: " + std::strerror(errno);
+    }
+    return std::nullopt;
+}
+
 bool replace_existing_file(const std::string& path, std::string_view content, std::string& failure)
 {
     std::string target;
@@ -280,40 +290,121 @@ bool replace_existing_file(const std::string& path, std::string_view content, st
     return true;
 }
 
+std::string file_kind(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a directory";
+    case S_IFIFO: return "a FIFO";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    case S_IFLNK: return "a symbolic link";
+    default: return "a special file";
+    }
+}
+
+regular_file::regular_file(const std::string& path, final_link link)
+{
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; for a regular
+    // file the flag changes nothing.
+    const int no_link = link == final_link::refused ? O_NOFOLLOW : 0;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_link);
+    if (descriptor < 0) {
+        outcome_.error = errno;
+        // Some kinds cannot even be opened (a socket, a refused link): still
+        // say what it is.
+        struct stat status {};
+        const int looked = link == final_link::refused ? ::lstat(path.c_str(), &status) : ::stat(path.c_str(), &status);
+        if (looked == 0 && !S_ISREG(status.st_mode)) {
+            outcome_.status = read_status::not_regular;
+            outcome_.type = status.st_mode & S_IFMT;
+        }
+        return;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        outcome_.error = errno;
+        ::close(descriptor);
+        return;
+    }
+    outcome_.type = status.st_mode & S_IFMT;
+    if (!S_ISREG(status.st_mode)) {
+        outcome_.status = read_status::not_regular;
+        ::close(descriptor);
+        return;
+    }
+    outcome_.status = read_status::ok;
+    outcome_.size = static_cast<std::uint64_t>(status.st_size);
+    descriptor_ = descriptor;
+}
+
+regular_file::~regular_file()
+{
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+int regular_file::release()
+{
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    return descriptor;
+}
+
+std::optional<std::size_t> regular_file::read_up_to(void* into, std::size_t size)
+{
+    auto* bytes = static_cast<unsigned char*>(into);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(descriptor_, bytes + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
 start_read read_file_start(const std::string& path, void* destination, std::size_t size)
 {
     start_read result;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        result.error = errno;
+    regular_file file(path);
+    result.type = file.outcome().type;
+    if (!file.is_open()) {
+        result.error = file.outcome().error;
         return result;
     }
     result.opened = true;
-    struct stat status {};
-    if (::fstat(descriptor, &status) == 0) {
-        result.regular = S_ISREG(status.st_mode);
-        result.file_size = static_cast<std::uint64_t>(status.st_size);
-    }
+    result.file_size = file.outcome().size;
+    const std::optional<std::size_t> got = file.read_up_to(destination, size);
+    result.got = got.value_or(0);
     unsigned char beyond = 0;
-    std::size_t extra = 0;
-    if (!read_up_to(descriptor, static_cast<unsigned char*>(destination), size, result.got) ||
-        (result.got == size && !read_up_to(descriptor, &beyond, 1, extra))) {
+    const std::optional<std::size_t> extra = got && *got == size ? file.read_up_to(&beyond, 1) : std::size_t{0};
+    if (!got || !extra) {
         result.read_failed = true;
         result.error = errno;
     }
-    result.longer = extra > 0;
-    ::close(descriptor);
+    result.longer = extra.value_or(0) > 0;
     return result;
 }
 
-read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::string& content)
+read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::string& content, final_link link)
 {
-    return read_bounded(path, max_size, content);
+    return read_bounded(path, max_size, content, link);
 }
 
-read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& content)
+read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& content,
+                             final_link link)
 {
-    return read_bounded(path, max_size, content);
+    return read_bounded(path, max_size, content, link);
 }
 
 } // namespace avs

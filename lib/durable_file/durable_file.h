@@ -81,6 +81,12 @@ private:
     bool pending_ = false; // a temporary exists that commit has not renamed
 };
 
+// Why no file can be created in the directory of path (its part up to the last
+// '/', the working directory without one), or nothing: the directory is
+// missing, not a directory, or may not be written. Outputs are checked with
+// it before the work that makes them.
+std::optional<std::string> output_directory_problem(const std::string& path);
+
 // Replaces the content of an existing file. The file keeps its permission bits,
 // and its owner and group where the process may set them; a symbolic link keeps
 // pointing at the replaced file. A file that cannot be
@@ -88,27 +94,73 @@ private:
 // cause in failure and leaves the file and its directory as they were.
 bool replace_existing_file(const std::string& path, std::string_view content, std::string& failure);
 
-enum class read_status { ok, cannot_open, cannot_read, too_large };
+// Reading what a user names. Only regular files are read: a FIFO, a device,
+// a directory or a socket is refused by what it is, before a byte is read. The
+// file is opened without blocking (a FIFO with no writer would hold the open
+// for ever) and judged by fstat on the open descriptor, so what is judged is
+// what is read. Each read stops at what its reader can use.
+
+// What a file type is, for a message: "a FIFO", "a directory", ...
+std::string file_kind(mode_t mode);
+
+enum class read_status { ok, cannot_open, not_regular, cannot_read, too_large };
 
 struct read_outcome {
     read_status status;
-    int error = 0; // errno for cannot_open and cannot_read
+    int error = 0;                      // errno for cannot_open and cannot_read
+    mode_t type = 0;                    // file type bits of what was opened (not_regular)
+    std::optional<std::uint64_t> size;  // the file's size as the file system tells it
 };
 
-// Reads the whole file into content, refusing one of more than max_size bytes
-// without reading much further.
-read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::string& content);
-read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& content);
+// Whether a symbolic link at the path itself is followed. A user's link is;
+// state that only its program writes refuses one (a planted link).
+enum class final_link { followed, refused };
+
+// A regular file opened for reading, or why not. Closes on destruction.
+class regular_file {
+public:
+    explicit regular_file(const std::string& path, final_link link = final_link::followed);
+    ~regular_file();
+    regular_file(const regular_file&) = delete;
+    regular_file& operator=(const regular_file&) = delete;
+
+    // ok, cannot_open or not_regular; size set for a regular file.
+    const read_outcome& outcome() const { return outcome_; }
+    bool is_open() const { return descriptor_ >= 0; }
+    int descriptor() const { return descriptor_; }
+    std::uint64_t size() const { return outcome_.size.value_or(0); }
+    // Reads until size bytes are in or the file ends, resuming after
+    // interruptions: the count read, or nothing (errno set) on a failed read.
+    std::optional<std::size_t> read_up_to(void* into, std::size_t size);
+    // Hands the descriptor over (to fdopen, say); the object no longer closes it.
+    int release();
+
+private:
+    int descriptor_ = -1;
+    read_outcome outcome_{read_status::cannot_open, 0, 0, std::nullopt};
+};
+
+// Reads the whole file into content. One of more than max_size bytes is
+// refused from its size before it is read (and still stopped one byte past
+// the bound should it grow meanwhile). A refused final link is not_regular,
+// of the type of a symbolic link.
+read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::string& content,
+                             final_link link = final_link::followed);
+read_outcome read_whole_file(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& content,
+                             final_link link = final_link::followed);
 
 // What reading the start of a file into a buffer found.
 struct start_read {
-    bool opened = false;
+    bool opened = false;    // a regular file was opened
     bool read_failed = false;
     int error = 0;          // errno of the failed open or read
+    mode_t type = 0;        // file type bits of what the path names, when it could be opened
     std::size_t got = 0;    // bytes placed at the start of the buffer
     bool longer = false;    // the file holds more bytes than the buffer
-    bool regular = false;   // a regular file, whose size the file system tells
-    std::optional<std::uint64_t> file_size; // as the file system tells it
+    std::optional<std::uint64_t> file_size; // as the file system tells it (regular files)
+
+    // The path names something that is not a regular file: nothing was read.
+    bool not_regular() const { return !opened && type != 0; }
 };
 
 // Reads the file's first size bytes into destination, and whether it holds more,

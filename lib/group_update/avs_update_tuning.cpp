@@ -146,6 +146,6 @@ AvsUpdateTuning::LutFileRead AvsUpdateTuning::readLutFile(int camera, std::strin
     if (read.file_size && *read.file_size != size) {
         std::cout << "LUT file " << name << " holds " << *read.file_size << " bytes, a LUT " << size << std::endl;
     }
-    const bool whole = read.got == size && !read.read_failed && !read.longer && read.regular;
+    const bool whole = read.got == size && !read.read_failed && !read.longer;
     return whole ? LutFileRead::loaded : LutFileRead::not_whole;
 }

@@ -13,27 +13,38 @@ std::string lut_file_name(const std::string& prefix, int camera)
     return prefix + "avsp_mesh_out_" + std::to_string(camera) + ".bin";
 }
 
-camera_lut read_lut_file(const std::string& path)
+std::vector<std::uint8_t> read_lut_bytes(const std::string& path)
 {
-    std::vector<std::uint8_t> bytes(lut_byte_count);
-    const start_read read = read_file_start(path, bytes.data(), bytes.size());
-    if (!read.opened) {
-        throw input_error("cannot read LUT file " + path + ": " + std::strerror(read.error));
+    regular_file file(path);
+    switch (file.outcome().status) {
+    case read_status::cannot_open:
+        throw input_error("cannot read LUT file " + path + ": " + std::strerror(file.outcome().error));
+    case read_status::not_regular:
+        throw input_error("LUT file " + path + " is " + file_kind(file.outcome().type) + ", not a regular file");
+    default: break;
     }
-    if (read.read_failed) {
-        throw input_error("cannot read LUT file " + path);
-    }
-    if (read.longer) {
-        throw input_error("LUT file " + path + " is larger than a LUT (" + std::to_string(lut_byte_count) + " bytes)");
-    }
-    if (read.got != lut_byte_count) {
-        throw input_error("LUT file " + path + " holds " + std::to_string(read.got) + " bytes, a LUT holds " +
+    if (file.size() != lut_byte_count) {
+        throw input_error("LUT file " + path + " holds " + std::to_string(file.size()) + " bytes, a LUT holds " +
                           std::to_string(lut_byte_count));
     }
-    return camera_lut::from_bytes(bytes);
+    std::vector<std::uint8_t> bytes(lut_byte_count);
+    const std::optional<std::size_t> got = file.read_up_to(bytes.data(), bytes.size());
+    if (!got) {
+        throw input_error("cannot read LUT file " + path + ": " + std::strerror(errno));
+    }
+    unsigned char beyond = 0;
+    if (*got != lut_byte_count || file.read_up_to(&beyond, 1).value_or(1) != 0) {
+        throw input_error("LUT file " + path + " changed while it was read");
+    }
+    return bytes;
 }
 
-std::vector<camera_lut> read_lut_set(const std::string& prefix)
+camera_lut read_lut_file(const std::string& path)
+{
+    return camera_lut::from_bytes(read_lut_bytes(path));
+}
+
+int lut_set_size(const std::string& prefix)
 {
     constexpr int max_cameras = 8;
     const auto missing = [&](int camera) {
@@ -54,6 +65,12 @@ std::vector<camera_lut> read_lut_set(const std::string& prefix)
                               lut_file_name(prefix, later) + " exists");
         }
     }
+    return count;
+}
+
+std::vector<camera_lut> read_lut_set(const std::string& prefix)
+{
+    const int count = lut_set_size(prefix);
     std::vector<camera_lut> luts;
     for (int camera = 0; camera < count; ++camera) {
         luts.push_back(read_lut_file(lut_file_name(prefix, camera)));

@@ -16,11 +16,19 @@ namespace avs {
 // The file of camera under prefix: prefix + "avsp_mesh_out_<camera>.bin".
 std::string lut_file_name(const std::string& prefix, int camera);
 
-// Reads one LUT file; throws input_error unless it holds exactly 4194304 bytes.
+// The bytes of one LUT file. Throws input_error unless it is a regular file of
+// exactly 4194304 bytes (judged from its size, before it is read).
+std::vector<std::uint8_t> read_lut_bytes(const std::string& path);
+
+// Reads and decodes one LUT file, as read_lut_bytes.
 camera_lut read_lut_file(const std::string& path);
 
-// The LUT files of cameras 0, 1, ... under prefix, up to the first missing one
-// (at most 8). Throws input_error when there is none or one is unusable.
+// How many LUT files there are under prefix: cameras 0, 1, ... up to the first
+// missing one (at most 8). Throws input_error when there is none, or a gap.
+int lut_set_size(const std::string& prefix);
+
+// The LUT files of cameras 0, 1, ... under prefix, as lut_set_size counts
+// them. Throws input_error when there is none or one is unusable.
 std::vector<camera_lut> read_lut_set(const std::string& prefix);
 
 // The LUT files of a set of cameras, each first written in full beside its

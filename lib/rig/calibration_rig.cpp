@@ -9,24 +9,6 @@
 
 namespace avs {
 
-namespace {
-
-void read_block(const std::string& path, calibration_block& block, std::string_view block_limit)
-{
-    const block_read read = read_calibration_block(path, block);
-    switch (read.status) {
-    case block_read_status::ok: return;
-    case block_read_status::cannot_open:
-        throw input_error("cannot read calibration " + path + ": " + std::strerror(read.error));
-    case block_read_status::cannot_read: throw input_error("cannot read calibration " + path);
-    case block_read_status::too_large:
-        throw input_error("calibration " + path + " is larger than the " + std::to_string(CALIBRATION_BLOCK_SIZE) +
-                          " bytes " + std::string(block_limit));
-    }
-}
-
-} // namespace
-
 velorum_status_t load_calibration(cal& model, const char* block, model_messages messages)
 {
     std::optional<quiet_standard_output> quiet;
@@ -46,19 +28,15 @@ pixel_centres pixel_centres_of(ot_avs_type type)
     return type == AVS_TYPE_AVSP ? pixel_centres::at_half : pixel_centres::at_whole;
 }
 
-calibration_rig::calibration_rig(ot_avs_type type, const std::string& path, float distance,
-                                 const rig_loading& loading)
-    : type_(type), block_(std::make_unique<calibration_block>())
+calibration_rig::calibration_rig(std::optional<ot_avs_type> type, const std::string& path, float distance,
+                                 model_messages messages)
 {
     if (!valid_stitch_distance(distance)) {
         throw input_error("stitching distance must lie in 0.5..10000, got " + std::to_string(distance));
     }
-    read_block(path, *block_, loading.block_limit);
-    model_ = avs_model_create(type, distance);
-    if (!model_) {
-        throw input_error("calibration type " + std::to_string(static_cast<int>(type)) + " is not known");
-    }
-    const velorum_status_t status = load_calibration(*model_, block_->data(), loading.messages);
+    file_ = read_calibration_file(path, type);
+    model_ = avs_model_create(file_.type, distance);
+    const velorum_status_t status = load_calibration(*model_, file_.block->data(), messages);
     if (status != VELORUM_STATUS_OK) {
         throw input_error("calibration " + path + " was refused by the camera model (status " +
                           std::to_string(status) + ")");

@@ -6,45 +6,41 @@
 #include "cal.h"
 #include "image/image.h"
 #include "ot_avs_lut_generate.h"
-#include "rig/calibration_block.h"
+#include "rig/calibration_file.h"
 
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 
 namespace avs {
 
 enum class model_messages { shown, silenced };
 
-struct rig_loading {
-    // The model's own lines about the text; the generator repeats them when
-    // it reads the same block.
-    model_messages messages = model_messages::shown;
-    // How the refusal of a file larger than the block ends: "calibration FILE
-    // is larger than the 22528 bytes " and this.
-    std::string_view block_limit = "a calibration may hold";
-};
-
 class calibration_rig {
 public:
-    // Reads the file into a zero-filled 22528-byte block, as the tools hand it
-    // to the generator, and loads it; distance is the stitching distance (used
-    // by the AVSP model only). Throws input_error for a distance outside
-    // 0.5..10000, a file that cannot be read or is larger than the block, a
+    // Reads the file as read_calibration_file does (type, when given, must
+    // agree with the content) and loads it into the model of its source;
+    // distance is the stitching distance (used by the AVSP model only); the
+    // model's own lines about the text are shown or silenced (the generator
+    // repeats them when it reads the same block). Throws input_error for a
+    // distance outside 0.5..10000, a file read_calibration_file refuses, a
     // model that refuses the text, 0 or more than 8 cameras, or unequal image
     // sizes. Which image sizes a use can take is the caller's to check.
-    calibration_rig(ot_avs_type type, const std::string& path, float distance, const rig_loading& loading = {});
+    calibration_rig(std::optional<ot_avs_type> type, const std::string& path, float distance,
+                    model_messages messages = model_messages::shown);
 
-    ot_avs_type type() const { return type_; }
-    const char* block() const { return block_->data(); }
+    ot_avs_type type() const { return file_.type; }
+    // The file as read: its path, what it looks like, its digest, what
+    // trimming it left out.
+    const calibration_file& file() const { return file_; }
+    const char* block() const { return file_.block->data(); }
     cal& model() { return *model_; }
     unsigned cameras() const { return cameras_; }
     int width() const { return width_; }
     int height() const { return height_; }
 
 private:
-    ot_avs_type type_;
-    std::unique_ptr<calibration_block> block_;
+    calibration_file file_;
     std::unique_ptr<cal> model_;
     unsigned cameras_ = 0;
     int width_ = 0;

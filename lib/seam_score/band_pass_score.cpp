@@ -16,11 +16,7 @@ constexpr int reference_width = 2688;
 
 lut_words read_words(const std::string& path)
 {
-    std::vector<std::uint8_t> bytes(lut_byte_count);
-    const start_read read = read_file_start(path, bytes.data(), bytes.size());
-    if (!read.opened || read.read_failed || read.longer || read.got != lut_byte_count) {
-        throw input_error("LUT file " + path + " must hold exactly " + std::to_string(lut_byte_count) + " bytes");
-    }
+    const std::vector<std::uint8_t> bytes = read_lut_bytes(path);
     lut_words words(lut_word_count);
     for (std::size_t i = 0; i < words.size(); ++i) {
         words[i] = lut_word_at(bytes.data(), i);

@@ -34,12 +34,14 @@ autotune_options parsed(const std::vector<std::string>& arguments)
 TEST(AutotuneOptions, DefaultsAndEveryOption)
 {
     const autotune_options plain = parsed(with({"--camera", "1"}));
-    EXPECT_EQ(plain.type, AVS_TYPE_AVSP);
+    EXPECT_EQ(plain.given.type, AVS_TYPE_AVSP);
     EXPECT_EQ(plain.calibration_path, "rig.cal");
     EXPECT_EQ(plain.image_pattern, "cam%d.png");
     EXPECT_EQ(plain.camera, 1u);
-    EXPECT_EQ(plain.stitch_distance, 2.0f);
-    EXPECT_EQ(plain.accuracy, AVS_LUT_ACCURACY_HIGH);
+    // Left to the LUT set's manifest, or to the defaults when none is named.
+    EXPECT_EQ(plain.given.stitch_distance, std::nullopt);
+    EXPECT_EQ(plain.given.accuracy, std::nullopt);
+    EXPECT_EQ(plain.given.luts, "");
     EXPECT_EQ(plain.free, autotune::all_parameters);
     EXPECT_EQ(plain.start, (autotune::tune_hundredths{0, 0, 0, 0, 0}));
     EXPECT_FALSE(plain.distance_search);
@@ -49,9 +51,9 @@ TEST(AutotuneOptions, DefaultsAndEveryOption)
         parsed(with({"--camera", "3", "--distance", "3.5", "--accuracy", "low", "--params", "oy,yaw", "--start",
                      "1.5,-0.25,0.005,-2,10", "--threads", "4", "--json"},
                     {"--type", "hugin", "--cal", "rig.pto", "--images", "shots/%d%%.jpg"}));
-    EXPECT_EQ(full.type, AVS_TYPE_HUGIN);
-    EXPECT_EQ(full.stitch_distance, 3.5f);
-    EXPECT_EQ(full.accuracy, AVS_LUT_ACCURACY_LOW);
+    EXPECT_EQ(full.given.type, AVS_TYPE_HUGIN);
+    EXPECT_EQ(full.given.stitch_distance, 3.5f);
+    EXPECT_EQ(full.given.accuracy, AVS_LUT_ACCURACY_LOW);
     EXPECT_EQ(full.free, (autotune::free_parameters{true, false, false, false, true}));
     // Hundredths from the decimal digits, halves away from zero, as avs_lutgen reads --tune.
     EXPECT_EQ(full.start, (autotune::tune_hundredths{150, -25, 1, -200, 1000}));
@@ -103,8 +105,8 @@ TEST(AutotuneOptions, RefusalsNameTheProblem)
         EXPECT_NE(error->message.find(c.message_part), std::string::npos) << error->message;
     }
     const refusal required[] = {
-        {{"--cal", "rig.cal", "--images", "c%d.png", "--camera", "1"}, "--type is required"},
-        {{"--type", "avsp", "--images", "c%d.png", "--camera", "1"}, "--cal is required"},
+        {{"--type", "avsp", "--images", "c%d.png", "--camera", "1"},
+         "--cal is required (or --luts PREFIX of a LUT set with a manifest)"},
         {{"--type", "avsp", "--cal", "rig.cal", "--camera", "1"}, "--images is required"},
         {{"--type", "fisheye", "--cal", "rig.cal"}, "--type must be avsp, ptgui or hugin"},
         {{"--type", "avsp", "--cal", "rig.cal", "--images", "cam.png"}, "exactly one %d"},

@@ -47,7 +47,7 @@ TEST_F(LutgenCommand, EachCalibrationSourceWritesTheLutOfEveryCamera)
 
         expected_request expected(source.record_type, source.cameras, 2688, 1520);
         const auto luts = expected.luts(*source.text, source.cameras);
-        std::vector<std::string> names;
+        std::vector<std::string> names{"avs_lut_set.json"};
         for (unsigned camera = 0; camera < source.cameras; ++camera) {
             names.push_back("avsp_mesh_out_" + std::to_string(camera) + ".bin");
             EXPECT_TRUE(lut_file(camera) == luts[camera]) << "camera " << camera;
@@ -63,7 +63,7 @@ TEST_F(LutgenCommand, EachCalibrationSourceWritesTheLutOfEveryCamera)
         for (unsigned camera = 0; camera < source.cameras; ++camera) {
             const json& lut = report["luts"][camera];
             EXPECT_EQ(lut["camera"], camera);
-            EXPECT_EQ(lut["file"], out_prefix() + names[camera]);
+            EXPECT_EQ(lut["file"], out_prefix() + names[camera + 1]);
             EXPECT_GT(lut["inside_fraction"].get<double>(), 0.0);
             EXPECT_LE(lut["inside_fraction"].get<double>(), 1.0);
             // The whole-image rectangle gives every pixel a weight of at least 1.
@@ -204,7 +204,7 @@ TEST_F(LutgenCommand, TunedCameraIsGeneratedAlone)
                              "1:1.5,-0.25,0.005,2,-3.004"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("Bypass lut generation and fine tuning for camera: 0"), std::string::npos);
-    EXPECT_EQ(out_files(), std::vector<std::string>{"avsp_mesh_out_1.bin"});
+    EXPECT_EQ(out_files(), (std::vector<std::string>{"avs_lut_set.json", "avsp_mesh_out_1.bin"}));
 
     const json report = last_line_json(result.out);
     EXPECT_EQ(report["request"]["fine_tuning"], json::parse(R"({"fine_tuning_en": true, "adjust": [
@@ -227,7 +227,7 @@ TEST_F(LutgenCommand, PerCameraMaskFilesAreNeededOnlyForGeneratedCameras)
     const auto result = run({"--type", "avsp", "--cal", cal, "--out", out_prefix(), "--tune", "1:0,0,0,0,0",
                              "--mask-file", "1:" + file_1});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(out_files(), std::vector<std::string>{"avsp_mesh_out_1.bin"});
+    EXPECT_EQ(out_files(), (std::vector<std::string>{"avs_lut_set.json", "avsp_mesh_out_1.bin"}));
 
     expected_request expected(AVS_TYPE_AVSP, 2, 720, 540);
     expected.mask.same_mask = 0;
@@ -253,9 +253,11 @@ TEST_F(LutgenCommand, UsageErrorsExitTwoWithAMessageAndWriteNothing)
     const auto cal = fixture("rig.cal", small_avsp_rig);
     fixture("mask.raw", raw_mask(patterned_mask(720, 540, 1)));
     fixture("short.raw", std::string(1000, '\1'));
-    fixture("block.cal", std::string(CALIBRATION_BLOCK_SIZE + 1, ' '));
+    std::string beyond_block = small_avsp_rig;
+    beyond_block.resize(CALIBRATION_BLOCK_SIZE + 1, ' ');
+    fixture("block.cal", beyond_block);
     const usage_case cases[] = {
-        {"no arguments", {}, "--type is required"},
+        {"no arguments", {}, "--cal is required"},
         {"unknown option", {"--type", "avsp", "--colour", "red"}, "unknown option '--colour'"},
         {"stray argument", {"extra"}, "unexpected argument 'extra'"},
         {"value missing", {"--type", "avsp", "--cal"}, "option --cal needs a value"},
@@ -338,7 +340,6 @@ struct failure_case {
 
 TEST_F(LutgenCommand, GeneratorFailuresAreTheStatusAndLeaveEarlierFilesAlone)
 {
-    const std::string no_images = "p f2 w4000 h2000 v360\n";
     const failure_case cases[] = {
         {"lens code 3", "avsp", &avsp_bad_lens, {}, 3, "Loading Calibration data failed"},
         {"projection 1 in a project", "ptgui", &ptgui_cylindrical, {}, 5, "Loading Calibration data failed"},
@@ -348,7 +349,6 @@ TEST_F(LutgenCommand, GeneratorFailuresAreTheStatusAndLeaveEarlierFilesAlone)
          "adjust[0].yaw should be [-18000, 18000], got:18001"},
         {"mask axis beyond 2^30", "avsp", &avsp_rig, {"--mask", "rect:1073741825,5"}, 5,
          "HalfMajorAxis[0] should be [0, 2^30], got:1073741825"},
-        {"no camera in the calibration", "hugin", &no_images, {}, 5, "Number of cameras must be in range 1..8, got: 0"},
     };
     const std::string earlier = "an earlier LUT";
     for (const auto& failure : cases) {
@@ -359,8 +359,11 @@ TEST_F(LutgenCommand, GeneratorFailuresAreTheStatusAndLeaveEarlierFilesAlone)
         args.insert(args.end(), failure.options.begin(), failure.options.end());
         const auto result = run(args);
         EXPECT_EQ(result.status, failure.status);
-        EXPECT_NE(result.out.find(failure.message), std::string::npos) << result.out;
-        EXPECT_EQ(result.out.find('{'), std::string::npos) << "no report after a failure";
+        // One document on standard output: the error, with the generator's lines in it.
+        const json document = json::parse(result.out);
+        EXPECT_EQ(document["status"], failure.status);
+        EXPECT_NE(document["message"].get<std::string>().find("the generator refused"), std::string::npos);
+        EXPECT_NE(document["generator_messages"].dump().find(failure.message), std::string::npos) << result.out;
         EXPECT_EQ(out_files(), std::vector<std::string>{"avsp_mesh_out_0.bin"});
         EXPECT_EQ(lut_file(0), earlier);
     }
@@ -385,7 +388,8 @@ TEST_F(LutgenCommand, SuccessReplacesEarlierFilesAndLeavesNoTemporaries)
     padded.resize(CALIBRATION_BLOCK_SIZE, '\0');
     const auto result = run({"--type", "avsp", "--cal", fixture("rig.cal", padded), "--out", out_prefix()});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(out_files(), (std::vector<std::string>{"avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin"}));
+    EXPECT_EQ(out_files(),
+              (std::vector<std::string>{"avs_lut_set.json", "avsp_mesh_out_0.bin", "avsp_mesh_out_1.bin"}));
     expected_request expected(AVS_TYPE_AVSP, 2, 2688, 1520);
     EXPECT_TRUE(lut_file(1) == expected.luts(avsp_rig, 2)[1]);
 }
@@ -395,7 +399,7 @@ TEST_F(LutgenCommand, EmptyPrefixWritesIntoTheWorkingDirectory)
     const auto cal = fixture("rig.cal", avsp_rig);
     const auto result = run({"--type", "avsp", "--cal", cal, "--out", "", "--tune", "0:0,0,0,0,0"}, out_dir());
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(out_files(), std::vector<std::string>{"avsp_mesh_out_0.bin"});
+    EXPECT_EQ(out_files(), (std::vector<std::string>{"avs_lut_set.json", "avsp_mesh_out_0.bin"}));
 }
 
 TEST_F(LutgenCommand, UnwritableOutputFailsWithoutAPartialFile)
@@ -403,7 +407,7 @@ TEST_F(LutgenCommand, UnwritableOutputFailsWithoutAPartialFile)
     const auto cal = fixture("rig.cal", avsp_rig);
     const auto result = run({"--type", "avsp", "--cal", cal, "--out", (dir() / "no_such_dir" / "").string()});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("cannot create LUT file"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("no_such_dir/ does not exist"), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(dir() / "no_such_dir"));
 }
 
@@ -411,7 +415,7 @@ TEST_F(LutgenCommand, HelpShowsAnExampleForEachSource)
 {
     const auto result = run({"--help"});
     EXPECT_EQ(result.status, 0);
-    for (const char* example : {"avs_lutgen --type avsp", "avs_lutgen --type ptgui", "avs_lutgen --type hugin"}) {
+    for (const char* example : {"--cal calibration/4eye_2688x1520.cal", "--cal rig.pts", "--cal rig.pto"}) {
         EXPECT_NE(result.out.find(example), std::string::npos) << example;
     }
     const auto version = run({"--version"});

@@ -203,8 +203,17 @@ TEST(CalibrationRig, RefusesUnusableCalibrations)
     };
     const refusal_case cases[] = {
         {dir.path().string() + "/absent.cal", 2.0f, "cannot read calibration"},
-        {write("large.cal", std::string(CALIBRATION_BLOCK_SIZE + 1, ' ')), 2.0f, "larger than the 22528 bytes"},
-        {write("empty.cal", ""), 2.0f, "describes 0 cameras"},
+        {write("large.cal", "Width:720 Height:540 Lens:1\nC_0:0 L:0.5\n" + std::string(CALIBRATION_BLOCK_SIZE, ' ')),
+         2.0f, "more than the 22528-byte calibration block"},
+        {write("empty.cal", ""), 2.0f, "is empty"},
+        {write("nine.cal", [] {
+             std::string nine;
+             for (int camera = 0; camera < 9; ++camera) {
+                 nine += "Width:720 Height:540 Lens:1\nC_0:0 L:0.5\n";
+             }
+             return nine;
+         }()),
+         2.0f, "describes 9 cameras"},
         {write("lens.cal", "Width:720 Height:540 Lens:7\nC_0:0 L:0.5\n"), 2.0f, "refused by the camera model"},
         {preview_test::test_data("rig_720x540.cal"), 0.25f, "stitching distance"},
     };

@@ -100,7 +100,7 @@ TEST(LutFiles, RefuseFilesThatAreNotOneLut)
     const std::pair<std::size_t, const char*> cases[] = {
         {0, "holds 0 bytes"},
         {lut_byte_count - 1, "holds 4194303 bytes"},
-        {lut_byte_count + 1, "larger than a LUT"},
+        {lut_byte_count + 1, "holds 4194305 bytes"},
     };
     for (const auto& [size, complaint] : cases) {
         const std::string path = dir.path().string() + "/lut.bin";

@@ -97,7 +97,8 @@ TEST(PreviewProgram, FailuresNameTheirCauseAndKeepStoredFiles)
         {{}, 2, "missing command"},
         {{"render", "--luts", d}, 2, "--images is required"},
         {{"render", "--luts", d, "--images", d + "cam_%d.png", "--out", kept}, 1, "cam_1.png"},
-        {{"render", "--luts", d, "--images", d + "small_%d.png", "--out", kept}, 1, "camera image 1 is 100x100"},
+        {{"render", "--luts", d, "--images", d + "small_%d.png", "--out", kept}, 1,
+         "small_1.png is 100x100 pixels, camera 0's is 720x540"},
         {{"render", "--luts", d + "none_", "--images", d + "cam_%d.png", "--out", kept}, 1, "no LUT file"},
         {{"score", "--luts", d, "--images", d + "cam_%d.png"}, 1, "cam_1.png"},
         {{"synth", "--type", "avsp", "--cal", d + "absent.cal", "--out", d + "s_%d.png"}, 1, "absent.cal"},
@@ -109,6 +110,13 @@ TEST(PreviewProgram, FailuresNameTheirCauseAndKeepStoredFiles)
           "--gain", "6:1.5"},
          1,
          "--gain names camera 6"},
+        // Outputs are checked before the work that makes them.
+        {{"synth", "--type", "avsp", "--cal", preview_test::test_data("rig_720x540.cal"), "--out",
+          d + "missing/s_%d.png"},
+         1,
+         "cannot write " + d + "missing/s_0.png: output directory " + d + "missing/ does not exist"},
+        {{"render", "--luts", d, "--images", d + "cam_%d.png", "--out", d + "pano.tiff"}, 1,
+         "cannot write " + d + "pano.tiff: name a .png, .jpg or .jpeg file"},
     };
     for (const failure_case& c : cases) {
         const run_result result = preview(c.arguments, dir);

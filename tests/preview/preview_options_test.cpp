@@ -85,15 +85,14 @@ TEST(PreviewOptions, ReadsEveryCommandWithItsDefaults)
     EXPECT_EQ(render.view.kind, projection::cubemap);
     EXPECT_EQ(render.view.width, 2048);
     EXPECT_EQ(render.view.height, 1536);
-    EXPECT_EQ(render.view.frame, rig_frame::panorama);
-    EXPECT_EQ(render.centres, pixel_centres::at_whole);
+    EXPECT_EQ(render.type, AVS_TYPE_HUGIN);
     EXPECT_EQ(render.view.turn.yaw, -12.5);
     const auto plain = std::get<render_options>(parsed({"render", "--luts", "p", "--images", "c%d.png", "--out", "o.png"}));
     EXPECT_EQ(plain.view.width, 2048);
     EXPECT_EQ(plain.view.height, 1024);
-    EXPECT_EQ(plain.view.frame, rig_frame::avsp);
-    EXPECT_EQ(plain.centres, pixel_centres::at_half);
-    EXPECT_EQ(plain.accuracy, AVS_LUT_ACCURACY_HIGH);
+    // Left to the set's manifest, or to the defaults when it has none.
+    EXPECT_EQ(plain.type, std::nullopt);
+    EXPECT_EQ(plain.accuracy, std::nullopt);
 
     const auto synth = std::get<synth_options>(parsed({"synth", "--type", "ptgui", "--cal", "r.pts", "--out",
                                                        "x/c%d.png", "--turn", "1:2,-1,0.5", "--turn",
@@ -113,10 +112,10 @@ TEST(PreviewOptions, ReadsEveryCommandWithItsDefaults)
 
     const auto score = std::get<score_options>(parsed({"score", "--luts", "p", "--images", "c%d.png", "--json"}));
     EXPECT_TRUE(score.json);
-    EXPECT_EQ(score.centres, pixel_centres::at_half);
+    EXPECT_EQ(score.type, std::nullopt);
     const auto ptgui_score =
         std::get<score_options>(parsed({"score", "--luts", "p", "--images", "c%d.png", "--type", "ptgui"}));
-    EXPECT_EQ(ptgui_score.centres, pixel_centres::at_whole);
+    EXPECT_EQ(ptgui_score.type, AVS_TYPE_PTGUI);
     const auto lut = std::get<lut_options>(parsed({"lut", "--luts", "p", "--out", "o.png", "--image-size", "720x540"}));
     ASSERT_TRUE(lut.image_size.has_value());
     EXPECT_EQ(lut.image_size->first, 720);

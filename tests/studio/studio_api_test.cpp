@@ -3,6 +3,7 @@
 // with camera 1 physically turned 2 degrees to the right, the emulated
 // platform in a fresh directory.
 #include "image/image_io.h"
+#include "input_error/input_error.h"
 #include "program_launch.h"
 #include "rig/quiet_output.h"
 #include "studio_server.h"
@@ -329,6 +330,20 @@ TEST_F(StudioApi, ApplyWritesTheSetAndTheGroupServesIt)
     const auto read_again = client_->Get("/api/group");
     ASSERT_EQ(read_again->status, 200);
     EXPECT_EQ(json::parse(read_again->body)["pipes"], outcome["pipes"]);
+
+    // The set's manifest says what it is; a studio started on the set later
+    // starts from its values.
+    std::ifstream manifest_file(*options_.lut_prefix + "avs_lut_set.json");
+    const json manifest = json::parse(manifest_file);
+    EXPECT_EQ(manifest["program"], "avs_studio");
+    EXPECT_EQ(manifest["luts"].size(), 4u);
+    EXPECT_EQ(manifest["tunes"][1]["yaw"], -200);
+    stop();
+    start();
+    EXPECT_EQ(state()["values"]["cameras"][1]["yaw"], "-2");
+    EXPECT_EQ(state()["rig"]["started_from"], *options_.lut_prefix + "avs_lut_set.json");
+    options_.accuracy = AVS_LUT_ACCURACY_LOW;
+    EXPECT_THROW(studio::rig_session session(options_), avs::input_error);
 }
 
 TEST_F(StudioApi, ApplyNeedsTheSetAndTheGroupFromTheCommandLine)

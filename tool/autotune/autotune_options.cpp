@@ -18,9 +18,12 @@ using avs::valid_stitch_distance;
 using outcome = std::optional<std::string>;
 
 const avs::command_help help = {
-    {"avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --camera N [OPTIONS]",
-     "avs_autotune --type avsp|ptgui|hugin --cal FILE --images PATTERN --distance-search MIN,MAX [OPTIONS]"},
-    "Progress goes to standard error, one line per search stage.",
+    {"avs_autotune --cal FILE --images PATTERN --camera N [OPTIONS]",
+     "avs_autotune --luts PREFIX --images PATTERN --camera N [OPTIONS]",
+     "avs_autotune --cal FILE --images PATTERN --distance-search MIN,MAX [OPTIONS]"},
+    "The calibration tells its source by its content. With --luts, the LUT set's manifest names the\n"
+    "calibration, the accuracy and the stitching distance its LUTs were made with; options given must\n"
+    "agree with it. Progress goes to standard error, one line per search stage.",
     {{0, "found"},
      {1, "out of memory"},
      {avs::status_usage, "usage error or unusable input: a bad command line, an unreadable calibration or image, "
@@ -41,27 +44,39 @@ public:
                "avs_autotune")
     {
         avs::follow_conventions(app_, help);
-        avs::add_calibration_type(app_, options_.type,
-                                  "calibration source: avsp (AVSP calibration file), ptgui, hugin")
-            ->required();
-        avs::add_valued(app_, "--cal", "FILE", "the calibration (at most 22528 bytes)",
+        avs::add_calibration_type(app_, options_.given.type,
+                                  "the calibration's source, avsp, ptgui or hugin, to check (the content tells it)");
+        avs::add_valued(app_, "--cal", "FILE",
+                        "the calibration: an AVSP calibration file of at most 22528 bytes, or a PTGui or Hugin "
+                        "project (default: the one the --luts set's manifest names)",
                         [this](const std::string& value) -> outcome {
                             if (value.empty()) {
                                 return "option --cal needs a non-empty value";
                             }
                             options_.calibration_path = value;
                             return std::nullopt;
-                        })
-            ->required();
+                        });
+        avs::add_valued(app_, "--luts", "PREFIX",
+                        "the LUT set the rig runs with (PREFIX + avsp_mesh_out_N.bin): its manifest says what "
+                        "they were made with",
+                        [this](const std::string& value) -> outcome {
+                            if (value.empty()) {
+                                return "option --luts needs a non-empty value";
+                            }
+                            options_.given.luts = value;
+                            return std::nullopt;
+                        });
         avs::add_camera_pattern(app_, "--images", options_.image_pattern,
                                 "camera images, PNG or JPEG, %d standing for the camera index (cam%d.png names "
                                 "cam0.png, cam1.png, ...); all of the rig's size")
             ->required();
         camera_options_.push_back(avs::add_valued(app_, "--camera", "N", "the camera to tune",
                                                   [this](const std::string& value) { return take_camera(value); }));
-        camera_options_.push_back(avs::add_stitch_distance(app_, options_.stitch_distance,
-                                                           "stitching distance, 0.5 to 10000 (default 2)"));
-        avs::add_accuracy(app_, options_.accuracy, "LUT sampling grid, high (default) or low");
+        camera_options_.push_back(avs::add_stitch_distance(
+            app_, options_.given.stitch_distance,
+            "stitching distance, 0.5 to 10000 (default: the LUT set's, otherwise 2)"));
+        avs::add_accuracy(app_, options_.given.accuracy,
+                          "LUT sampling grid, high or low (default: the LUT set's, otherwise high)");
         camera_options_.push_back(avs::add_valued(
             app_, "--params", "LIST", "the values to search, from yaw,pitch,roll,ox,oy (default all five)",
             [this](const std::string& value) { return take_params(value); }));
@@ -81,6 +96,9 @@ public:
     {
         if (auto stop = avs::read_command_line(app_, arguments)) {
             return avs::stopped<autotune_options>(*stop);
+        }
+        if (options_.calibration_path.empty() && options_.given.luts.empty()) {
+            return usage_error{"--cal is required (or --luts PREFIX of a LUT set with a manifest)"};
         }
         if (options_.distance_search) {
             for (const CLI::Option* camera_option : camera_options_) {

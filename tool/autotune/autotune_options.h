@@ -19,9 +19,23 @@
 
 namespace autotune {
 
+// What the command line said of the rig's making. The calibration tells its
+// source, a LUT set's manifest (--luts) its calibration, accuracy and
+// stitching distance; what is given here must agree with them.
+struct given_making {
+    std::optional<ot_avs_type> type;
+    std::optional<ot_avs_lut_accuracy> accuracy;
+    std::optional<float> stitch_distance;
+    std::string luts; // the LUT set's prefix; empty: none named
+};
+
 struct autotune_options {
+    given_making given;
+    // The rig's making as the search uses it, settled from given, the
+    // calibration and the LUT set (settle_making, then the calibration's own
+    // source).
     ot_avs_type type = AVS_TYPE_AVSP;
-    std::string calibration_path;
+    std::string calibration_path; // empty until settled when only --luts names it
     // Camera image file names with "%d" standing for the camera index (and
     // "%%" for a percent sign).
     std::string image_pattern;

@@ -1,12 +1,14 @@
 #include "autotune_run.h"
 
 #include "autotune_report.h"
+#include "rig_making.h"
 #include "autotune_search/autotune_error.h"
 #include "autotune_search/distance_search.h"
 #include "autotune_search/lut_generation.h"
 #include "autotune_search/trial_evaluator.h"
 #include "autotune_search/tune_search.h"
 #include "cli/camera_pattern.h"
+#include "cli/json_output.h"
 #include "image/image_io.h"
 #include "rig/calibration_rig.h"
 #include "rig/quiet_output.h"
@@ -28,8 +30,7 @@ constexpr int32_t angle_limit = 18000;
 avs::calibration_rig load_rig(const autotune_options& options)
 {
     const float distance = options.distance_search ? options.distance_search->min : options.stitch_distance;
-    avs::calibration_rig rig(options.type, options.calibration_path, distance,
-                             {avs::model_messages::silenced, "the generator reads"});
+    avs::calibration_rig rig(options.given.type, options.calibration_path, distance, avs::model_messages::silenced);
     if (rig.width() < 720 || rig.width() > 8192 || rig.height() < 540 || rig.height() > 8192) {
         throw autotune_error("calibration " + options.calibration_path + ": camera images of " +
                              std::to_string(rig.width()) + "x" + std::to_string(rig.height()) +
@@ -38,27 +39,15 @@ avs::calibration_rig load_rig(const autotune_options& options)
     return rig;
 }
 
-// Reads camera 0 .. cameras-1 from the pattern (PNG or JPEG). Throws
-// autotune_error naming the file when one cannot be read or is not
-// width x height pixels.
+// Camera 0 .. cameras-1 from the pattern (PNG or JPEG), each refused from
+// its header unless it is width x height pixels.
 std::vector<avs::rgb_image> read_camera_images(const std::string& pattern, unsigned cameras, int width, int height)
 {
-    std::vector<avs::rgb_image> images;
+    std::vector<std::string> files;
     for (unsigned camera = 0; camera < cameras; ++camera) {
-        const std::string name = avs::camera_file_name(pattern, static_cast<int>(camera));
-        try {
-            images.push_back(avs::read_image(name));
-        } catch (const avs::input_error& failure) {
-            throw autotune_error(std::string("camera ") + std::to_string(camera) + ": " + failure.what());
-        }
-        const avs::rgb_image& image = images.back();
-        if (image.width != width || image.height != height) {
-            throw autotune_error("camera image " + name + " is " + std::to_string(image.width) + "x" +
-                                 std::to_string(image.height) + " pixels, the calibration's cameras are " +
-                                 std::to_string(width) + "x" + std::to_string(height));
-        }
+        files.push_back(avs::camera_file_name(pattern, static_cast<int>(camera)));
     }
-    return images;
+    return avs::read_camera_images(files, avs::picture_size{width, height});
 }
 
 // The generator would refuse these with its own message, which the search
@@ -137,10 +126,16 @@ int search_stitching_distance(const autotune_options& options, const avs::calibr
 
 } // namespace
 
-int run_autotune(const autotune_options& options, std::ostream& out, std::ostream& err)
+int run_autotune(const autotune_options& given, std::ostream& out, std::ostream& err)
 {
     try {
+        autotune_options options = settle_making(given, err);
         const avs::calibration_rig rig = load_rig(options);
+        check_set_calibration(options, rig.file());
+        options.type = rig.type();
+        if (const std::string trimmed = avs::trim_notice(rig.file()); !trimmed.empty()) {
+            err << "avs_autotune: " << trimmed << std::endl;
+        }
         if (options.camera && *options.camera >= rig.cameras()) {
             throw autotune_error("--camera " + std::to_string(*options.camera) + " is not a camera of " +
                                  options.calibration_path + " (cameras 0 to " + std::to_string(rig.cameras() - 1) +
@@ -160,13 +155,13 @@ int run_autotune(const autotune_options& options, std::ostream& out, std::ostrea
         }
         return tune_camera(options, rig, generator, band_images, context, out, err);
     } catch (const autotune_error& failure) {
-        err << "avs_autotune: " << failure.what() << std::endl;
+        avs::report_failure("avs_autotune", failure.status(), failure.what(), given.json, out, err);
         return failure.status();
     } catch (const avs::input_error& failure) {
-        err << "avs_autotune: " << failure.what() << std::endl;
+        avs::report_failure("avs_autotune", status_unusable_input, failure.what(), given.json, out, err);
         return status_unusable_input;
     } catch (const std::bad_alloc&) {
-        err << "avs_autotune: out of memory" << std::endl;
+        avs::report_failure("avs_autotune", status_out_of_memory, "out of memory", given.json, out, err);
         return status_out_of_memory;
     }
 }

@@ -2,6 +2,7 @@
 // distance, from the rig's own captured images.
 #include "autotune_options.h"
 #include "autotune_run.h"
+#include "cli/json_output.h"
 
 #include <iostream>
 #include <string>
@@ -12,7 +13,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const autotune::parse_result parsed = autotune::parse_autotune_options(arguments);
     if (const auto* error = std::get_if<autotune::usage_error>(&parsed)) {
-        return avs::report_usage_error("avs_autotune", *error, std::cerr);
+        return avs::report_usage_error("avs_autotune", *error, arguments, std::cout, std::cerr);
     }
     if (const auto* text = std::get_if<avs::printed_text>(&parsed)) {
         return avs::print_text(*text, std::cout);

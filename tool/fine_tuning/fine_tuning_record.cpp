@@ -48,6 +48,7 @@ std::optional<std::string> readRecordBytes(const std::string& path, std::string&
     switch (read.status) {
     case read_status::ok: return std::nullopt;
     case read_status::cannot_open: return "cannot open " + path + " for reading: " + std::strerror(read.error);
+    case read_status::not_regular: return path + " is " + avs::file_kind(read.type) + ", not a regular file";
     case read_status::cannot_read: return "cannot read " + path + ": " + std::strerror(read.error);
     case read_status::too_large: return path + " is larger than " + std::to_string(kMaxRecordBytes) + " bytes";
     }

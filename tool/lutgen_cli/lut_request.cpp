@@ -126,11 +126,12 @@ int32_t lut_request::generate()
 }
 
 std::variant<std::unique_ptr<lut_request>, usage_error> prepare_request(const lutgen_options& options,
-                                                                        const avs::calibration_block& block,
+                                                                        const avs::calibration_file& calibration,
                                                                         const std::optional<avs::rig_geometry>& rig)
 {
     auto request = std::make_unique<lut_request>();
-    request->input = avs::rig_request(options.type, block.data(), options.stitch_distance, options.accuracy);
+    request->input = avs::rig_request(calibration.type, calibration.block->data(), options.stitch_distance,
+                                      options.accuracy);
     request->input.mask = &request->mask;
     tune_cameras(options, request->input);
     const bool per_camera = !options.camera_masks.empty() || !options.camera_mask_files.empty();

@@ -8,7 +8,7 @@
 
 #include "lutgen_options.h"
 #include "ot_avs_lut_generate.h"
-#include "rig/calibration_block.h"
+#include "rig/calibration_file.h"
 #include "rig/rig_query.h"
 
 #include <array>
@@ -51,7 +51,7 @@ struct lut_request {
 // refuses it with its own message before it would look at one. Refuses camera
 // indices outside the rig and unusable mask files.
 std::variant<std::unique_ptr<lut_request>, usage_error> prepare_request(const lutgen_options& options,
-                                                                        const avs::calibration_block& block,
+                                                                        const avs::calibration_file& calibration,
                                                                         const std::optional<avs::rig_geometry>& rig);
 
 }  // namespace lutgen_cli

@@ -44,15 +44,19 @@ bool names_a_camera(std::string_view text)
 }
 
 const avs::command_help help = {
-    {"avs_lutgen --type avsp|ptgui|hugin --cal FILE --out PREFIX [OPTIONS]"},
-    R"(Without a mask option every camera gets the rectangle covering its whole image.
-Files are written only when the whole request succeeded.
+    {"avs_lutgen --cal FILE --out PREFIX [OPTIONS]"},
+    R"(The calibration tells its source by its content: an AVSP calibration file,
+a PTGui project or a Hugin project. A project larger than the 22528-byte block
+keeps only the lines the camera model reads (panorama, image and PTGui image
+directives). Without a mask option every camera gets the rectangle covering
+its whole image. The LUT files are written with the set's manifest
+PREFIXavs_lut_set.json, and only when the whole request succeeded, as one set.
 
 Examples:
-  avs_lutgen --type avsp --cal calibration/4eye_2688x1520.cal --out /data/lut/
-  avs_lutgen --type avsp --cal rig.cal --out tuned_ --distance 3.5 --tune 2:1.5,0,-0.25,3,0
+  avs_lutgen --cal calibration/4eye_2688x1520.cal --out /data/lut/
+  avs_lutgen --cal rig.cal --out tuned_ --distance 3.5 --tune 2:1.5,0,-0.25,3,0
   avs_lutgen --type ptgui --cal rig.pts --out /data/lut/ --mask ellipse:1300,740 --json
-  avs_lutgen --type hugin --cal rig.pto --out /data/lut/ --accuracy low --mask-file weights.png)",
+  avs_lutgen --cal rig.pto --out /data/lut/ --accuracy low --mask-file weights.png)",
     {{0, "success"},
      {exit_write_failed, "the LUT files could not be written (or memory ran out)"},
      {avs::status_usage, "usage error: bad or conflicting options, an unreadable or oversized calibration, "
@@ -74,10 +78,12 @@ public:
     {
         avs::follow_conventions(app_, help);
         avs::add_calibration_type(app_, options_.type,
-                                  "calibration source: avsp (AVSP calibration file), ptgui or hugin "
-                                  "(panorama project text)")
+                                  "the calibration's source, avsp, ptgui or hugin, to check: a file of another "
+                                  "source is refused (the content tells the source without it)");
+        text_option("--cal", "FILE",
+                    "the calibration: an AVSP calibration file of at most 22528 bytes, or a PTGui or Hugin project",
+                    options_.calibration_path)
             ->required();
-        text_option("--cal", "FILE", "the calibration, at most 22528 bytes", options_.calibration_path)->required();
         text_option("--out", "PREFIX", "prefix of the LUT file names, e.g. /data/lut/ or run1_", options_.out_prefix)
             ->required();
         avs::add_valued(app_, "--distance", "D", "stitching distance, 0.5 to 10000 (default 2.0)",
@@ -102,7 +108,10 @@ public:
             app_, "--tune", "CAM:YAW,PITCH,ROLL,OX,OY",
             "fine tuning of camera CAM in degrees and pixels (repeatable); only tuned cameras are generated",
             [this](const std::string& value) { return take_tuning(value); }, avs::repeats::allowed);
-        avs::add_switch(app_, "--json", "print a JSON summary on the last line of standard output", options_.json);
+        avs::add_switch(app_, "--json",
+                        "standard output carries one JSON document: the summary, or the error; the generator's "
+                        "lines go into it",
+                        options_.json);
     }
 
     parse_result run(std::span<const std::string> arguments)

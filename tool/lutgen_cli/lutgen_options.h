@@ -34,7 +34,7 @@ struct camera_mask_file {
 using avs::camera_tuning;
 
 struct lutgen_options {
-    ot_avs_type type = AVS_TYPE_AVSP;
+    std::optional<ot_avs_type> type; // given to check the calibration's own
     std::string calibration_path;
     std::string out_prefix;  // empty: the working directory
     float stitch_distance = 2.0f;

@@ -1,55 +1,11 @@
 #include "lutgen_report.h"
 
-#include <charconv>
-#include <cstdlib>
+#include "cli/option_values.h"
+#include "rig/calibration_kind.h"
+#include "lut_set/lut_set_manifest.h"
 
 namespace lutgen_cli {
 namespace {
-
-const char* type_name(ot_avs_type type)
-{
-    switch (type) {
-    case AVS_TYPE_AVSP: return "avsp";
-    case AVS_TYPE_PTGUI: return "ptgui";
-    case AVS_TYPE_HUGIN: return "hugin";
-    }
-    return "";
-}
-
-// The float as its shortest decimal, so 2.1 reads 2.1 and not the double
-// nearest to the float nearest to 2.1.
-double shortest(float value)
-{
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
-    *end = '\0';
-    return std::strtod(text, nullptr);
-}
-
-nlohmann::json mask_json(const lut_request& request)
-{
-    const ot_avs_lut_mask& mask = request.mask;
-    const unsigned long entries = mask.same_mask ? 1 : request.rig->cameras;
-    nlohmann::json json = {{"same_mask", mask.same_mask == 1}, {"input_yuv_mask_flag", mask.input_yuv_mask_flag == 1}};
-    nlohmann::json list = nlohmann::json::array();
-    for (unsigned camera = 0; camera < entries; ++camera) {
-        if (mask.input_yuv_mask_flag) {
-            if (!request.mask_files[camera].empty()) {
-                list.push_back({{"camera", camera}, {"file", request.mask_files[camera]}});
-            }
-            continue;
-        }
-        const ot_avs_mask_cfg& shape = mask.mask_cfg[camera];
-        list.push_back({{"camera", camera},
-                        {"mask_shape", shape.mask_shape == 0 ? "rect" : "ellipse"},
-                        {"half_major_axis", shape.half_major_axis},
-                        {"half_minor_axis", shape.half_minor_axis},
-                        {"offset_h", shape.offset_h},
-                        {"offset_v", shape.offset_v}});
-    }
-    json[mask.input_yuv_mask_flag ? "mask_files" : "mask_cfg"] = list;
-    return json;
-}
 
 nlohmann::json tuning_json(const ot_avs_fine_tuning& fine)
 {
@@ -75,7 +31,8 @@ nlohmann::json optional_json(const std::optional<uint32_t>& value)
 
 }  // namespace
 
-nlohmann::json lutgen_report(const lut_request& request, const std::vector<written_lut>& luts)
+nlohmann::json lutgen_report(const lut_request& request, const avs::calibration_file& calibration,
+                             const std::vector<written_lut>& luts, const std::string& manifest)
 {
     const ot_avs_lut_generate_input& input = request.input;
     nlohmann::json written = nlohmann::json::array();
@@ -86,12 +43,23 @@ nlohmann::json lutgen_report(const lut_request& request, const std::vector<writt
                            {"weight_min", optional_json(lut.summary.weight_min)},
                            {"weight_max", optional_json(lut.summary.weight_max)}});
     }
-    return {{"request",
-             {{"type", type_name(input.type)},
-              {"lut_accuracy", input.lut_accuracy == AVS_LUT_ACCURACY_HIGH ? "high" : "low"},
-              {"stitch_distance", shortest(input.stitch_distance)},
-              {"mask", mask_json(request)},
+    nlohmann::json read = {{"file", calibration.path},
+                           {"looks_like", calibration.looks_like},
+                           {"sha256", calibration.sha256},
+                           {"size", calibration.size}};
+    if (calibration.trim) {
+        read["trimmed"] = avs::trim_description(*calibration.trim);
+    }
+    const auto cameras = static_cast<unsigned>(request.rig->cameras);
+    return {{"status", 0},
+            {"request",
+             {{"type", avs::calibration_type_name(input.type)},
+              {"lut_accuracy", avs::accuracy_name(input.lut_accuracy)},
+              {"stitch_distance", avs::shortest_decimal(input.stitch_distance)},
+              {"mask", avs::mask_description(request.mask, cameras, request.mask_files)},
               {"fine_tuning", tuning_json(input.fine_tuning)}}},
+            {"calibration", read},
+            {"manifest", manifest},
             {"cameras", request.rig->cameras},
             {"width", request.rig->width},
             {"height", request.rig->height},

@@ -1,9 +1,11 @@
 // The JSON summary of a successful run: the request as sent to the
-// generator, the rig, and what each written LUT covers.
+// generator, the calibration as read, the rig, what each written LUT covers
+// and the set's manifest.
 #pragma once
 
 #include "lut_request.h"
 #include "lut_summary.h"
+#include "rig/calibration_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +20,7 @@ struct written_lut {
     lut_summary summary;
 };
 
-nlohmann::json lutgen_report(const lut_request& request, const std::vector<written_lut>& luts);
+nlohmann::json lutgen_report(const lut_request& request, const avs::calibration_file& calibration,
+                             const std::vector<written_lut>& luts, const std::string& manifest);
 
 }  // namespace lutgen_cli

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 
 namespace lutgen_cli {
@@ -19,10 +17,10 @@ std::string expected_size(int32_t width, int32_t height)
            " bytes) or a " + std::to_string(width) + " x " + std::to_string(height) + " greyscale PNG";
 }
 
-bool is_png(const std::vector<unsigned char>& bytes)
+bool is_png(const unsigned char* head, std::size_t size)
 {
-    static constexpr unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return bytes.size() >= sizeof signature && std::equal(std::begin(signature), std::end(signature), bytes.begin());
+    static constexpr unsigned char signature[png_signature_size] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return size == png_signature_size && std::equal(std::begin(signature), std::end(signature), head);
 }
 
 mask_file_error refused(const std::string& path, const std::string& why)
@@ -35,29 +33,36 @@ mask_file_error refused(const std::string& path, const std::string& why)
 std::variant<std::vector<uint16_t>, mask_file_error> load_mask_file(const std::string& path, int32_t width,
                                                                     int32_t height)
 {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        return refused(path, "is a directory");
+    avs::regular_file file(path);
+    switch (file.outcome().status) {
+    case avs::read_status::cannot_open:
+        return refused(path, std::string("cannot be read: ") + std::strerror(file.outcome().error));
+    case avs::read_status::not_regular:
+        return refused(path, "is " + avs::file_kind(file.outcome().type) + ", not a regular file");
+    default: break;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    unsigned char head[png_signature_size];
+    const std::optional<std::size_t> got = file.read_up_to(head, sizeof head);
+    if (!got) {
         return refused(path, std::string("cannot be read: ") + std::strerror(errno));
     }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        return refused(path, std::string("cannot be read: ") + std::strerror(errno));
-    }
-    if (is_png(bytes)) {
-        auto decoded = decode_png_mask(bytes, width, height);
+    if (is_png(head, *got)) {
+        auto decoded = decode_png_mask(file, width, height);
         if (auto* why = std::get_if<std::string>(&decoded)) {
             return refused(path, *why);
         }
         return std::get<std::vector<uint16_t>>(std::move(decoded));
     }
+    // Raw values: judged from the file's size before any more is read.
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (bytes.size() != pixels * 2) {
-        return refused(path, "is " + std::to_string(bytes.size()) + " bytes: expected " +
-                                 expected_size(width, height));
+    if (file.size() != pixels * 2) {
+        return refused(path, "is " + std::to_string(file.size()) + " bytes: expected " + expected_size(width, height));
+    }
+    std::vector<unsigned char> bytes(pixels * 2);
+    std::copy_n(head, *got, bytes.begin());
+    const std::optional<std::size_t> rest = file.read_up_to(bytes.data() + *got, bytes.size() - *got);
+    if (!rest || *got + *rest != bytes.size()) {
+        return refused(path, std::string("cannot be read in full: ") + (rest ? "it changed" : std::strerror(errno)));
     }
     std::vector<uint16_t> mask(pixels);
     for (std::size_t i = 0; i < pixels; ++i) {

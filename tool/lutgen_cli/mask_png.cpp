@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -10,24 +11,24 @@
 namespace lutgen_cli {
 namespace {
 
-// The decoder state libpng's callbacks reach: the file bytes and the first
-// error message. libpng reports errors by longjmp, so the functions that set
-// the jump point below keep only trivially destructible locals.
+// The decoder state libpng's callbacks reach: the file and the first error
+// message. libpng reports errors by longjmp, so the functions that set the
+// jump point below keep only trivially destructible locals.
 struct png_source {
-    const unsigned char* bytes;
-    std::size_t size;
-    std::size_t position;
+    avs::regular_file* file;
     char message[256];
 };
 
-void png_read_from_memory(png_structp png, png_bytep out, png_size_t count)
+void png_read_from_file(png_structp png, png_bytep out, png_size_t count)
 {
     auto* source = static_cast<png_source*>(png_get_io_ptr(png));
-    if (count > source->size - source->position) {
+    const std::optional<std::size_t> got = source->file->read_up_to(out, count);
+    if (!got) {
+        png_error(png, std::strerror(errno));
+    }
+    if (*got != count) {
         png_error(png, "file ends inside the image");
     }
-    std::memcpy(out, source->bytes + source->position, count);
-    source->position += count;
 }
 
 void png_keep_error(png_structp png, png_const_charp message)
@@ -78,7 +79,8 @@ public:
             png_destroy_read_struct(&png_, nullptr, nullptr);
             throw std::bad_alloc();
         }
-        png_set_read_fn(png_, &source, png_read_from_memory);
+        png_set_read_fn(png_, &source, png_read_from_file);
+        png_set_sig_bytes(png_, static_cast<int>(png_signature_size));
     }
     ~png_reader() { png_destroy_read_struct(&png_, &info_, nullptr); }
     png_reader(const png_reader&) = delete;
@@ -94,10 +96,10 @@ private:
 
 }  // namespace
 
-std::variant<std::vector<uint16_t>, std::string> decode_png_mask(const std::vector<unsigned char>& bytes,
-                                                                 int32_t width, int32_t height)
+std::variant<std::vector<uint16_t>, std::string> decode_png_mask(avs::regular_file& file, int32_t width,
+                                                                 int32_t height)
 {
-    png_source source{bytes.data(), bytes.size(), 0, {}};
+    png_source source{&file, {}};
     png_reader reader(source);
     png_header header{};
     if (!read_png_header(reader.png(), reader.info(), header)) {

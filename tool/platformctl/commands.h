@@ -51,6 +51,9 @@ void add_load_command(CLI::App& group, command_table& table);
 // Prints "avs_platformctl: message" to standard error and returns kExitFailed.
 int fail(const std::string& message);
 
+// The message of the last fail, for the error object of a command asked for JSON.
+const std::string& last_failure();
+
 // Writes the bytes to the file whole or not at all.
 int write_output(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& what);
 

@@ -2,6 +2,8 @@
 // application that runs the stitcher on the device.
 #include "commands.h"
 
+#include "cli/json_output.h"
+
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -38,16 +40,22 @@ int main(int argc, char** argv)
         if (const auto* text = std::get_if<avs::printed_text>(&*stop)) {
             return avs::print_text(*text, std::cout);
         }
-        return avs::report_usage_error("avs_platformctl", std::get<usage_error>(*stop), std::cerr);
+        return avs::report_usage_error("avs_platformctl", std::get<usage_error>(*stop), words, std::cout, std::cerr);
     }
     const CLI::App& chosen = avs::chosen_command(program);
     const auto* run = table.run_of(chosen);
     if (run == nullptr) {
-        return avs::report_usage_error("avs_platformctl", avs::missing_command(chosen), std::cerr);
+        return avs::report_usage_error("avs_platformctl", avs::missing_command(chosen), words, std::cout, std::cerr);
     }
     try {
-        return (*run)();
+        const int status = (*run)();
+        // A command asked for JSON prints its one document on success; a
+        // failure's is the error object.
+        if (status != kExitOk && avs::asks_for_json(words)) {
+            std::cout << avs::error_document(status, last_failure()).dump() << std::endl;
+        }
+        return status;
     } catch (const usage_error& error) {
-        return avs::report_usage_error("avs_platformctl", error, std::cerr);
+        return avs::report_usage_error("avs_platformctl", error, words, std::cout, std::cerr);
     }
 }

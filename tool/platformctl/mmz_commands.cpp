@@ -109,10 +109,26 @@ void add_mmz_commands(CLI::App& program, command_table& table)
     table.add(free, [phys_addr] { return mmz_free(*phys_addr); });
 }
 
+namespace {
+
+std::string& failure_message()
+{
+    static std::string message;
+    return message;
+}
+
+} // namespace
+
 int fail(const std::string& message)
 {
     std::cerr << "avs_platformctl: " << message << "\n";
+    failure_message() = message;
     return kExitFailed;
+}
+
+const std::string& last_failure()
+{
+    return failure_message();
 }
 
 int write_output(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& what)

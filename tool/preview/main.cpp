@@ -7,6 +7,8 @@
 #include "preview_commands.h"
 #include "preview_options.h"
 
+#include "cli/json_output.h"
+
 #include <iostream>
 #include <unistd.h>
 
@@ -16,7 +18,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto parsed = parse_preview_options(arguments);
     if (const auto* error = std::get_if<usage_error>(&parsed)) {
-        return avs::report_usage_error("avs_preview", *error, std::cerr);
+        return avs::report_usage_error("avs_preview", *error, arguments, std::cout, std::cerr);
     }
     if (const auto* text = std::get_if<avs::printed_text>(&parsed)) {
         return avs::print_text(*text, std::cout);

@@ -1,11 +1,13 @@
 #include "preview_commands.h"
 
 #include "cli/camera_pattern.h"
+#include "cli/json_output.h"
 #include "image/image_io.h"
 #include "image/output_files.h"
 #include "image/parallel_for.h"
 #include "input_error/input_error.h"
 #include "lut_file/lut_file.h"
+#include "lut_set/lut_set_reading.h"
 #include "rig/calibration_rig.h"
 #include "seam_score/band_pass_score.h"
 #include "seam_score/seam_score.h"
@@ -27,27 +29,60 @@ using namespace avs;
 
 namespace {
 
-// One image per LUT, camera i's from the pattern with i.
-std::vector<rgb_image> read_camera_images(const std::string& pattern, std::size_t cameras)
+// One image per LUT, camera i's from the pattern with i, of the expected
+// size when it is known.
+std::vector<rgb_image> read_camera_images(const std::string& pattern, std::size_t cameras,
+                                          std::optional<picture_size> expected)
 {
-    std::vector<rgb_image> images;
+    std::vector<std::string> files;
     for (std::size_t camera = 0; camera < cameras; ++camera) {
-        images.push_back(read_image(camera_file_name(pattern, static_cast<int>(camera))));
+        files.push_back(camera_file_name(pattern, static_cast<int>(camera)));
     }
-    return images;
+    return avs::read_camera_images(files, expected);
+}
+
+// A LUT set as the commands read it: its LUTs, what they were made with, and
+// the calibration's image size when the manifest tells it (camera images must
+// have it then: nothing is rescaled).
+struct loaded_set {
+    std::vector<camera_lut> luts;
+    lut_set_making making;
+    std::optional<picture_size> image_size;
+};
+
+// The LUT set under prefix; what does not agree with its manifest, and what
+// was assumed for lack of one, is said.
+loaded_set load_set(const std::string& prefix, std::optional<ot_avs_type> type,
+                    std::optional<ot_avs_lut_accuracy> accuracy, std::ostream& err)
+{
+    described_lut_set set = read_described_lut_set(prefix);
+    for (const std::string& disagreement : set.disagreements) {
+        err << "avs_preview: " << disagreement << '\n';
+    }
+    loaded_set loaded{std::move(set.luts), making_of(set, prefix, type, accuracy), std::nullopt};
+    if (!loaded.making.assumed.empty()) {
+        err << "avs_preview: " << loaded.making.assumed << '\n';
+    }
+    if (set.manifest) {
+        loaded.image_size = picture_size{set.manifest->width, set.manifest->height};
+    }
+    return loaded;
 }
 
 int render(const render_options& options, bool progress, std::ostream& err)
 {
-    const std::vector<camera_lut> luts = read_lut_set(options.luts);
-    const std::vector<rgb_image> images = read_camera_images(options.images, luts.size());
+    check_picture_output(options.out);
+    const loaded_set set = load_set(options.luts, options.type, options.accuracy, err);
+    const std::vector<rgb_image> images = read_camera_images(options.images, set.luts.size(), set.image_size);
     if (progress) {
-        err << "avs_preview: rendering " << luts.size() << " cameras into " << options.view.width << "x"
+        err << "avs_preview: rendering " << set.luts.size() << " cameras into " << options.view.width << "x"
             << options.view.height << '\n';
     }
+    panorama_view view = options.view;
+    view.frame = frame_of(set.making.kind);
     const std::vector<std::uint8_t> encoded =
-        encode_image(options.out, render_panorama(luts, images, options.view, options.accuracy, options.centres,
-                                                     options.threads));
+        encode_image(options.out, render_panorama(set.luts, images, view, set.making.accuracy,
+                                                     pixel_centres_of(set.making.kind), options.threads));
     write_file_whole(options.out, encoded);
     return exit_done;
 }
@@ -71,8 +106,14 @@ int synth(const synth_options& options, bool progress, std::ostream& err)
     for (const auto& gain : options.gains) {
         check_camera("--gain", gain.first);
     }
+    for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
+        check_picture_output(camera_file_name(options.out, static_cast<int>(camera)));
+    }
+    if (const std::string trimmed = trim_notice(rig.file()); !trimmed.empty()) {
+        err << "avs_preview: " << trimmed << '\n';
+    }
     rgb_image picture = options.scene.empty() ? draw_test_pattern(4096, 2048) : read_image(options.scene);
-    const equirect_scene scene(std::move(picture), frame_of(options.type));
+    const equirect_scene scene(std::move(picture), frame_of(rig.type()));
     std::vector<rgb_image> images;
     for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
         const auto turn = options.turns.find(static_cast<int>(camera));
@@ -173,42 +214,64 @@ void print_band_pass_scores(const std::vector<band_pass_camera_score>& scores, b
 }
 
 
-int score(const score_options& options, std::ostream& out)
+int score(const score_options& options, std::ostream& out, std::ostream& err)
 {
-    const std::vector<camera_lut> luts = read_lut_set(options.luts);
-    const std::vector<rgb_image> images = read_camera_images(options.images, luts.size());
+    const loaded_set set = load_set(options.luts, options.type, options.accuracy, err);
+    const std::vector<rgb_image> images = read_camera_images(options.images, set.luts.size(), set.image_size);
+    const ot_avs_lut_accuracy accuracy = set.making.accuracy;
+    const pixel_centres centres = pixel_centres_of(set.making.kind);
     if (options.band_pass) {
-        print_band_pass_scores(
-            band_pass_scores(options.luts, images, options.accuracy, options.centres, options.threads), options.json,
-            out);
+        print_band_pass_scores(band_pass_scores(options.luts, images, accuracy, centres, options.threads),
+                               options.json, out);
         return exit_done;
     }
-    const seam_report report = score_seams(luts, images, options.accuracy, options.centres, options.threads);
+    const seam_report report = score_seams(set.luts, images, accuracy, centres, options.threads);
     if (options.json) {
-        out << score_json(report, options.accuracy).dump() << std::endl;
+        out << score_json(report, accuracy).dump() << std::endl;
     } else {
         print_score_table(report, out);
     }
     return exit_done;
 }
 
-int lut_picture(const lut_options& options)
+int lut_picture(const lut_options& options, std::ostream& err)
 {
-    const std::vector<camera_lut> luts = read_lut_set(options.luts);
+    check_picture_output(options.out);
+    const loaded_set set = load_set(options.luts, options.type, options.accuracy, err);
     lut_picture_layout layout;
     layout.face_size = options.face_size;
-    layout.frame = options.frame;
-    layout.accuracy = options.accuracy;
+    layout.frame = frame_of(set.making.kind);
+    layout.accuracy = set.making.accuracy;
     layout.image_size = options.image_size;
-    const std::vector<std::uint8_t> encoded = encode_image(options.out, draw_lut_picture(luts, layout, options.threads));
+    if (set.image_size) {
+        const std::pair<int, int> manifest_size{set.image_size->width, set.image_size->height};
+        if (options.image_size && *options.image_size != manifest_size) {
+            throw input_error("--image-size " + std::to_string(options.image_size->first) + "x" +
+                              std::to_string(options.image_size->second) + " contradicts the LUT set manifest " +
+                              lut_set_manifest_file(options.luts) + ": its calibration's cameras are " +
+                              std::to_string(manifest_size.first) + "x" + std::to_string(manifest_size.second));
+        }
+        layout.image_size = manifest_size;
+    }
+    const std::vector<std::uint8_t> encoded =
+        encode_image(options.out, draw_lut_picture(set.luts, layout, options.threads));
     write_file_whole(options.out, encoded);
     return exit_done;
 }
 
 int pattern(const pattern_options& options)
 {
+    check_picture_output(options.out);
     write_image(options.out, draw_test_pattern(options.width, options.height));
     return exit_done;
+}
+
+// Says why the command failed; a command asked for JSON gets the error
+// object on standard output too, its one document.
+void fail(const preview_command& command, const std::string& message, std::ostream& out, std::ostream& err)
+{
+    const auto* score = std::get_if<score_options>(&command);
+    report_failure("avs_preview", exit_failed, message, score && score->json, out, err);
 }
 
 } // namespace
@@ -223,16 +286,16 @@ int run_preview_command(const preview_command& command, std::ostream& out, std::
             return synth(*options, progress, err);
         }
         if (const auto* options = std::get_if<score_options>(&command)) {
-            return score(*options, out);
+            return score(*options, out, err);
         }
         if (const auto* options = std::get_if<lut_options>(&command)) {
-            return lut_picture(*options);
+            return lut_picture(*options, err);
         }
         return pattern(std::get<pattern_options>(command));
     } catch (const input_error& error) {
-        err << "avs_preview: " << error.what() << '\n';
+        fail(command, error.what(), out, err);
     } catch (const std::bad_alloc&) {
-        err << "avs_preview: out of memory\n";
+        fail(command, "out of memory", out, err);
     }
     return exit_failed;
 }

@@ -203,7 +203,11 @@ void add_luts(CLI::App& command, std::string& target)
 }
 
 const char* const images_help = "camera images (PNG or JPEG), %d standing for the camera number";
-const char* const accuracy_help = "the sampling grid the LUTs were made with (default high)";
+const char* const accuracy_help =
+    "the sampling grid the LUTs were made with: the set's manifest tells it; without one, high by default";
+const char* const type_help =
+    "calibration source of the LUTs (which way is up, where its camera model puts pixel centres): the set's "
+    "manifest tells it; without one, avsp by default";
 
 // The whole command line, each command's options read into its own record.
 class parser {
@@ -238,14 +242,12 @@ public:
             return preview_command{synth_options_};
         }
         if (&chosen == score_) {
-            score_options_.centres = avs::pixel_centres_of(score_type_);
             return preview_command{score_options_};
         }
         if (&chosen == lut_) {
             if (lut_width_ > 0) {
                 lut_options_.image_size = std::make_pair(lut_width_, lut_height_);
             }
-            lut_options_.frame = avs::frame_of(lut_type_);
             return preview_command{lut_options_};
         }
         return preview_command{pattern_options_};
@@ -277,9 +279,7 @@ private:
         add_own(*render_, "--pitch", "P", "turn of the view up, degrees", degrees_into(o.view.turn.pitch));
         add_own(*render_, "--roll", "R", "turn of the view clockwise, degrees", degrees_into(o.view.turn.roll));
         avs::add_accuracy(*render_, o.accuracy, accuracy_help);
-        avs::add_calibration_type(*render_, render_type_,
-                                  "calibration source of the LUTs (default avsp): which way is up, and where its "
-                                  "camera model puts pixel centres");
+        avs::add_calibration_type(*render_, o.type, type_help);
         avs::add_threads(*render_, o.threads);
     }
 
@@ -294,8 +294,6 @@ private:
             avs::cubemap_face_size(chosen.view.width, chosen.view.height) < 4) {
             return avs::usage_error_in(*render_, "a cubemap needs at least 16x12 pixels");
         }
-        chosen.view.frame = avs::frame_of(render_type_);
-        chosen.centres = avs::pixel_centres_of(render_type_);
         return preview_command{chosen};
     }
 
@@ -303,9 +301,11 @@ private:
     {
         synth_ = avs::add_command(
             app_, "synth", "synthetic camera images of a scene through a calibration's camera models",
-            {{"avs_preview synth --type avsp|ptgui|hugin --cal FILE --out PATTERN [OPTIONS]"}, "", {}});
+            {{"avs_preview synth --cal FILE --out PATTERN [OPTIONS]"}, "", {}});
         synth_options& o = synth_options_;
-        avs::add_calibration_type(*synth_, o.type, "the calibration's source")->required();
+        avs::add_calibration_type(*synth_, o.type,
+                                  "the calibration's source, to check (the content tells it): a file of another "
+                                  "source is refused");
         add_own(*synth_, "--cal", "FILE", "the calibration", text_into(o.calibration))->required();
         add_own(*synth_, "--scene", "SCENE", "equirectangular picture of the scene (default: the test pattern)",
                 text_into(o.scene));
@@ -339,9 +339,7 @@ private:
         avs::add_switch(*score_, "--band-pass",
                         "per camera the band-pass score avs_autotune minimises, instead of plain colour differences",
                         o.band_pass);
-        avs::add_calibration_type(*score_, score_type_,
-                                  "calibration source of the LUTs, for where its camera model puts pixel centres "
-                                  "(default avsp)");
+        avs::add_calibration_type(*score_, o.type, type_help);
         avs::add_threads(*score_, o.threads);
     }
 
@@ -353,8 +351,9 @@ private:
         add_luts(*lut_, o.luts);
         add_own(*lut_, "--out", "FILE", "the picture to write (.png, .jpg or .jpeg)", text_into(o.out))->required();
         avs::add_accuracy(*lut_, o.accuracy, accuracy_help);
-        avs::add_calibration_type(*lut_, lut_type_, "calibration source of the LUTs, for which way is up (default avsp)");
-        add_own(*lut_, "--image-size", "WxH", "camera image size: masked-out samples then show grey",
+        avs::add_calibration_type(*lut_, o.type, type_help);
+        add_own(*lut_, "--image-size", "WxH",
+                "camera image size (the set's manifest tells it): masked-out samples then show grey",
                 size_into(lut_width_, lut_height_, 1, 8192));
         add_own(*lut_, "--face-size", "N", "pixels per cube face (default 128)",
                 count_into(o.face_size, 16, 1024, "a face size"));
@@ -377,12 +376,9 @@ private:
     CLI::App* lut_ = nullptr;
     CLI::App* pattern_ = nullptr;
     render_options render_options_;
-    ot_avs_type render_type_ = AVS_TYPE_AVSP;
     synth_options synth_options_;
     score_options score_options_;
-    ot_avs_type score_type_ = AVS_TYPE_AVSP;
     lut_options lut_options_;
-    ot_avs_type lut_type_ = AVS_TYPE_AVSP;
     int lut_width_ = 0;
     int lut_height_ = 0;
     pattern_options pattern_options_;

@@ -25,18 +25,21 @@ constexpr int exit_done = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = avs::status_usage;
 
+// The commands that read a LUT set take its source and accuracy from its
+// manifest; --type and --accuracy, when given, must agree with it, and stand
+// in for it (or their defaults, avsp and high) where there is none.
 struct render_options {
     std::string luts;
     std::string images;
     std::string out;
-    avs::panorama_view view; // size 0 x 0 until chosen: the projection's default then
-    ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
-    avs::pixel_centres centres = avs::pixel_centres::at_half; // of the rig type
+    avs::panorama_view view; // size 0 x 0 until chosen: the projection's default then; frame from the set
+    std::optional<ot_avs_type> type;
+    std::optional<ot_avs_lut_accuracy> accuracy;
     unsigned threads = 0;
 };
 
 struct synth_options {
-    ot_avs_type type = AVS_TYPE_AVSP;
+    std::optional<ot_avs_type> type; // checked against the calibration's content
     std::string calibration;
     std::string scene; // empty: the test pattern
     std::string out;
@@ -55,18 +58,18 @@ struct score_options {
     std::string images;
     bool json = false;
     bool band_pass = false;
-    ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
-    avs::pixel_centres centres = avs::pixel_centres::at_half; // of the rig type
+    std::optional<ot_avs_type> type;
+    std::optional<ot_avs_lut_accuracy> accuracy;
     unsigned threads = 0;
 };
 
 struct lut_options {
     std::string luts;
     std::string out;
-    ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
-    avs::rig_frame frame = avs::rig_frame::avsp;
+    std::optional<ot_avs_type> type;
+    std::optional<ot_avs_lut_accuracy> accuracy;
     int face_size = 128;
-    std::optional<std::pair<int, int>> image_size;
+    std::optional<std::pair<int, int>> image_size; // the set's manifest tells it too
     unsigned threads = 0;
 };
 

@@ -1,10 +1,14 @@
 #include "group_apply.h"
 
 #include "avs_platform_ext.h"
+#include "cli/command_line.h"
 #include "durable_file/durable_file.h"
 #include "group_update/avs_update_tuning.h"
 #include "input_error/input_error.h"
 #include "lut_file/lut_file.h"
+#include "lut_set/lut_set_manifest.h"
+#include "lut_set/lut_set_replacement.h"
+#include "rig/rig_request.h"
 #include "ot_mpi_avs.h"
 
 #include <algorithm>
@@ -17,6 +21,11 @@ namespace {
 
 using nlohmann::json;
 
+std::span<const std::uint8_t> lut_bytes(const rig_session& session, unsigned camera)
+{
+    return {reinterpret_cast<const std::uint8_t*>(session.luts()[camera].data()), avs::lut_byte_count};
+}
+
 // How long Apply waits for another process that holds the group: the page
 // waits for the answer meanwhile.
 constexpr uint32_t hold_wait_ms = 10000;
@@ -28,9 +37,31 @@ std::string hex(std::uint64_t value)
     return text;
 }
 
-std::string failure_text(const avs::write_failure& failure)
+// What the set is, as avs_lutgen's manifests say it: every camera generated
+// with its tune, the whole-image rectangle mask shared by all.
+avs::lut_set_manifest set_manifest(const rig_session& session, const std::string& prefix)
 {
-    return "cannot write " + failure.file + ": " + std::strerror(failure.error);
+    const avs::calibration_rig& rig = session.rig();
+    avs::lut_set_manifest manifest;
+    manifest.kind = rig.type();
+    manifest.calibration_file = rig.file().path;
+    manifest.calibration_sha256 = rig.file().sha256;
+    manifest.calibration_size = rig.file().size;
+    manifest.calibration_trim = rig.file().trim;
+    manifest.cameras = rig.cameras();
+    manifest.width = rig.width();
+    manifest.height = rig.height();
+    manifest.accuracy = session.accuracy();
+    manifest.stitch_distance = session.values().distance;
+    manifest.mask = avs::mask_description(avs::whole_image_mask(rig.cameras(), rig.width(), rig.height(), 0),
+                                          rig.cameras(), {});
+    manifest.program = "avs_studio";
+    manifest.program_version = avs::project_version();
+    for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
+        manifest.tunes.push_back({camera, session.values().cameras[camera]});
+        manifest.luts.push_back(avs::lut_set_entry_of(prefix, camera, lut_bytes(session, camera)));
+    }
+    return manifest;
 }
 
 // What one pipe serves, told by its bytes against the set's file.
@@ -82,18 +113,17 @@ json group_pipes(const std::string& prefix, int group)
 json apply_lut_set(const rig_session& session, const std::string& prefix, int group)
 {
     json outcome{{"group", group}, {"applied", false}};
-    avs::staged_lut_files files(prefix, avs::temporary_name::unique());
-    json written = json::array();
     const auto& luts = session.luts();
+    std::vector<avs::lut_set_member> members;
+    json written = json::array();
     for (unsigned camera = 0; camera < luts.size(); ++camera) {
-        if (const auto failure = files.stage(static_cast<int>(camera), luts[camera].data(), avs::lut_byte_count)) {
-            throw avs::input_error(failure_text(*failure) + "; the set under " + prefix + " is left as it was");
-        }
+        members.push_back({camera, lut_bytes(session, camera)});
         written.push_back(avs::lut_file_name(prefix, static_cast<int>(camera)));
     }
-    if (const auto failure = files.commit()) {
-        throw avs::input_error(failure_text(*failure));
+    if (const auto failure = avs::replace_lut_set(prefix, members, set_manifest(session, prefix))) {
+        throw avs::input_error(failure->message);
     }
+    written.push_back(avs::lut_set_manifest_file(prefix));
     outcome["written"] = written;
     try {
         // One file per camera of the rig; pipes beyond keep what they serve.

@@ -1,5 +1,6 @@
 // "Apply to group G": the studio's LUT set written under the prefix given on
-// the command line, whole or not at all, then put into service in the
+// the command line with its manifest, replaced as one set (the values on
+// screen as its tunes, "avs_studio" as its program), then put into service in the
 // stitching group through the update path of the device tool
 // (AvsUpdateTuning: the group held across the update, a pipe whose file is
 // not loaded keeping the LUT it serves); and what each pipe of the group

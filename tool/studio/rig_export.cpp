@@ -1,6 +1,7 @@
 #include "rig_export.h"
 
 #include "lut_file/lut_words.h"
+#include "rig/calibration_kind.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,11 +11,6 @@ namespace studio {
 namespace {
 
 using nlohmann::json;
-
-std::string type_name(ot_avs_type type)
-{
-    return type == AVS_TYPE_AVSP ? "avsp" : type == AVS_TYPE_PTGUI ? "ptgui" : "hugin";
-}
 
 std::string distance_text(float distance)
 {
@@ -81,17 +77,17 @@ json export_commands(const rig_session& session)
     const studio_options& options = session.options();
     const rig_values& values = session.values();
     const std::string prefix = options.lut_prefix.value_or("lut/");
-    std::string lutgen = "avs_lutgen --type " + type_name(options.type) + " --cal " +
+    std::string lutgen = std::string("avs_lutgen --type ") + avs::calibration_type_name(session.rig().type()) + " --cal " +
                          shell_word(options.calibration_path) + " --out " + shell_word(prefix) + " --distance " +
                          distance_text(values.distance);
-    if (options.accuracy == AVS_LUT_ACCURACY_LOW) {
+    if (session.accuracy() == AVS_LUT_ACCURACY_LOW) {
         lutgen += " --accuracy low";
     }
     for (unsigned camera = 0; camera < values.cameras.size(); ++camera) {
         lutgen += " --tune " + autotune::tune_argument(camera, values.cameras[camera]);
     }
     json document{{"lutgen_command", lutgen}};
-    if (options.type != AVS_TYPE_AVSP) {
+    if (session.rig().type() != AVS_TYPE_AVSP) {
         document["device_commands"] = nullptr;
         document["device_note"] = "the device tool reads the AVSP calibration only";
         return document;

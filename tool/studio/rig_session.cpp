@@ -1,8 +1,10 @@
 #include "rig_session.h"
 
 #include "cli/camera_pattern.h"
+#include "cli/option_values.h"
 #include "image/image_io.h"
 #include "input_error/input_error.h"
+#include "lut_set/lut_set_manifest.h"
 
 #include <algorithm>
 
@@ -25,37 +27,62 @@ std::vector<avs::float_image> score_pictures(const std::vector<avs::rgb_image>& 
     return pictures;
 }
 
+// The camera images under the pattern, each of the calibration's size.
+std::vector<avs::rgb_image> rig_images(const std::string& pattern, const avs::calibration_rig& rig)
+{
+    std::vector<std::string> files;
+    for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
+        files.push_back(avs::camera_file_name(pattern, static_cast<int>(camera)));
+    }
+    return avs::read_camera_images(files, avs::picture_size{rig.width(), rig.height()});
+}
+
 } // namespace
 
-std::vector<avs::rgb_image> read_rig_images(const std::string& pattern, const avs::calibration_rig& rig)
+rig_start starting_point(const studio_options& options, const avs::calibration_rig& rig)
 {
-    std::vector<avs::rgb_image> images;
-    for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
-        const std::string name = avs::camera_file_name(pattern, static_cast<int>(camera));
-        images.push_back(avs::read_image(name));
-        const avs::rgb_image& image = images.back();
-        if (image.width != rig.width() || image.height != rig.height()) {
-            throw avs::input_error("camera image " + name + " is " + std::to_string(image.width) + "x" +
-                                   std::to_string(image.height) + " pixels, the calibration's cameras are " +
-                                   std::to_string(rig.width()) + "x" + std::to_string(rig.height()));
+    rig_start start;
+    start.from = "the calibration";
+    start.values.distance = options.stitch_distance.value_or(2.0f);
+    start.values.cameras.assign(rig.cameras(), tune_hundredths{});
+    start.accuracy = options.accuracy.value_or(AVS_LUT_ACCURACY_HIGH);
+    if (!options.lut_prefix) {
+        return start;
+    }
+    const auto manifest = avs::read_lut_set_manifest(*options.lut_prefix);
+    if (!manifest || manifest->calibration_sha256 != rig.file().sha256 || manifest->kind != rig.type() ||
+        manifest->cameras != rig.cameras()) {
+        return start;
+    }
+    const std::string file = avs::lut_set_manifest_file(*options.lut_prefix);
+    if (options.accuracy && *options.accuracy != manifest->accuracy) {
+        throw avs::input_error(std::string("--accuracy ") + avs::accuracy_name(*options.accuracy) + " contradicts " +
+                               file + ", whose LUTs are of accuracy " + avs::accuracy_name(manifest->accuracy));
+    }
+    start.from = file;
+    start.accuracy = manifest->accuracy;
+    start.values.distance = options.stitch_distance.value_or(manifest->stitch_distance);
+    for (const avs::lut_set_tune& tune : manifest->tunes) {
+        if (tune.camera < rig.cameras()) {
+            start.values.cameras[tune.camera] = tune.hundredths;
         }
     }
-    return images;
+    return start;
 }
 
 rig_session::rig_session(const studio_options& options)
     : options_(options),
-      rig_(options.type, options.calibration_path, options.stitch_distance,
-           {avs::model_messages::silenced, "the generator reads"}),
-      images_(read_rig_images(options.image_pattern, rig_)), generator_(rig_, options.accuracy),
-      scorer_(score_pictures(images_), rig_.width(), rig_.height(), options.accuracy, avs::pixel_centres_of(options.type),
+      rig_(options.type, options.calibration_path, options.stitch_distance.value_or(2.0f),
+           avs::model_messages::silenced),
+      start_(starting_point(options, rig_)), images_(rig_images(options.image_pattern, rig_)),
+      generator_(rig_, start_.accuracy),
+      scorer_(score_pictures(images_), rig_.width(), rig_.height(), start_.accuracy, avs::pixel_centres_of(rig_.type()),
               options.threads)
 {
     if (rig_.cameras() < 2) {
         throw avs::input_error("calibration " + options.calibration_path + " holds one camera: no seams to tune");
     }
-    values_.distance = options.stitch_distance;
-    values_.cameras.assign(rig_.cameras(), tune_hundredths{});
+    values_ = start_.values;
     words_.resize(rig_.cameras());
     luts_.resize(rig_.cameras());
     lut_revisions_.assign(rig_.cameras(), 0);
@@ -144,7 +171,7 @@ const std::vector<std::uint8_t>& rig_session::panorama_jpeg(const panorama_reque
         view.width = request.width;
         view.height = request.height;
         view.frame = avs::frame_of(rig_.type());
-        layers_ = std::make_unique<avs::panorama_layers>(view, options_.accuracy, avs::pixel_centres_of(rig_.type()),
+        layers_ = std::make_unique<avs::panorama_layers>(view, start_.accuracy, avs::pixel_centres_of(rig_.type()),
                                                         rig_.cameras(), options_.threads);
         layer_revisions_.assign(rig_.cameras(), ~0UL);
     }

@@ -36,6 +36,19 @@ struct rig_values {
     bool operator==(const rig_values&) const = default;
 };
 
+// Where a session starts: the values, the sampling grid, and what said so.
+struct rig_start {
+    ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
+    rig_values values;
+    std::string from; // "the calibration", or the manifest's file
+};
+
+// The start of a session on the rig: the options given, then the manifest of
+// the LUT set under --luts when it describes this calibration (its SHA-256),
+// its kind and camera count, then 2 and high. Throws input_error for an
+// unusable manifest or an --accuracy the manifest contradicts.
+rig_start starting_point(const studio_options& options, const avs::calibration_rig& rig);
+
 // The picture the page asks for.
 struct panorama_request {
     int width = 1536;
@@ -45,13 +58,16 @@ struct panorama_request {
 
 class rig_session {
 public:
-    // Loads the calibration and the camera images and generates every
-    // camera's LUT. Throws input_error (or autotune_error for a refused
-    // generation) naming what cannot be used.
+    // Loads the calibration and the camera images, finds the starting point
+    // and generates every camera's LUT. Throws input_error (or
+    // autotune_error for a refused generation) naming what cannot be used.
     explicit rig_session(const studio_options& options);
 
     const studio_options& options() const { return options_; }
     const avs::calibration_rig& rig() const { return rig_; }
+    ot_avs_lut_accuracy accuracy() const { return start_.accuracy; }
+    // What the values started from.
+    const std::string& started_from() const { return start_.from; }
     const std::vector<avs::rgb_image>& images() const { return images_; }
     const rig_values& values() const { return values_; }
     // Counts every change of the values, undo and redo included.
@@ -85,6 +101,7 @@ private:
 
     studio_options options_;
     avs::calibration_rig rig_;
+    rig_start start_;
     std::vector<avs::rgb_image> images_;
     autotune::lut_generator generator_;
     rig_values values_;
@@ -117,9 +134,5 @@ private:
     };
     std::optional<encoded_picture> encoded_;
 };
-
-// The camera images of the rig under the pattern, each of the calibration's
-// size. Throws input_error naming the file otherwise.
-std::vector<avs::rgb_image> read_rig_images(const std::string& pattern, const avs::calibration_rig& rig);
 
 } // namespace studio

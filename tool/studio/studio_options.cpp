@@ -16,7 +16,8 @@ using outcome = std::optional<std::string>;
 const avs::command_help help = {
     {"avs_studio --cal FILE --images PATTERN [--luts PREFIX [--group G]] [--listen ADDR:PORT] [OPTIONS]"},
     "Open the address it prints, access token included. An address other than the loopback one\n"
-    "lets other machines reach the page: every request needs the token all the same.",
+    "lets other machines reach the page: every request needs the token all the same. With --luts,\n"
+    "a LUT set whose manifest names the same calibration gives the values to start from.",
     {{0, "stopped by SIGINT or SIGTERM"},
      {1, "an unusable calibration or camera image, or an address it cannot listen on"},
      {avs::status_usage, "usage error"}},
@@ -70,10 +71,11 @@ public:
                             options_.listen = *address;
                             return std::nullopt;
                         });
-        avs::add_calibration_type(app_, options_.type, "calibration source: avsp (default), ptgui, hugin");
+        avs::add_calibration_type(app_, options_.type,
+                                  "calibration source, a check: the calibration tells it by its content");
         avs::add_stitch_distance(app_, options_.stitch_distance,
-                                 "stitching distance to start from, 0.5 to 10000 (default 2)");
-        avs::add_accuracy(app_, options_.accuracy, "LUT sampling grid, high (default) or low");
+                                 "stitching distance to start from, 0.5 to 10000 (default: the LUT set's, or 2)");
+        avs::add_accuracy(app_, options_.accuracy, "LUT sampling grid, high or low (default: the LUT set's, or high)");
         avs::add_threads(app_, options_.threads);
     }
 

@@ -25,7 +25,8 @@ struct listen_address {
 };
 
 struct studio_options {
-    ot_avs_type type = AVS_TYPE_AVSP;
+    // A check only: the calibration tells its source by its content.
+    std::optional<ot_avs_type> type;
     std::string calibration_path;
     std::string image_pattern;
     // Prefix of the LUT set "Apply" writes; none: Apply is not offered.
@@ -33,8 +34,10 @@ struct studio_options {
     // The stitching group "Apply" puts the set into service in.
     std::optional<int> group;
     listen_address listen;
-    float stitch_distance = 2.0f;
-    ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
+    // Where to start from; when not given, the LUT set's manifest says (for
+    // the same calibration), or 2 and high.
+    std::optional<float> stitch_distance;
+    std::optional<ot_avs_lut_accuracy> accuracy;
     unsigned threads = 0; // 0: the machine's count
 };
 

@@ -6,6 +6,8 @@
 #include "page_files.h"
 #include "rig_export.h"
 
+#include "rig/calibration_kind.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -70,11 +72,6 @@ std::string cookie_value(const std::string& header, const std::string& name)
     return "";
 }
 
-std::string type_name(ot_avs_type type)
-{
-    return type == AVS_TYPE_AVSP ? "avsp" : type == AVS_TYPE_PTGUI ? "ptgui" : "hugin";
-}
-
 json values_json(const rig_values& values)
 {
     char distance[32];
@@ -122,12 +119,13 @@ json state_json(const rig_session& session, const tune_jobs& jobs)
     job.erase("events");
     return {{"rig",
              {{"calibration", options.calibration_path},
-              {"type", type_name(options.type)},
+              {"type", avs::calibration_type_name(session.rig().type())},
               {"cameras", session.rig().cameras()},
               {"width", session.rig().width()},
               {"height", session.rig().height()},
               {"images", options.image_pattern},
-              {"accuracy", options.accuracy == AVS_LUT_ACCURACY_HIGH ? "high" : "low"},
+              {"accuracy", avs::accuracy_name(session.accuracy())},
+              {"started_from", session.started_from()},
               {"luts", options.lut_prefix ? json(*options.lut_prefix) : json()},
               {"group", options.group ? json(*options.group) : json()}}},
             {"limits", limits},

@@ -37,7 +37,7 @@ json values_json(const tune_hundredths& values)
 
 avs::seam_geometry check_geometry(const rig_session& session)
 {
-    return {session.options().accuracy, 2, autotune::seam_margin(session.rig().width()),
+    return {session.accuracy(), 2, autotune::seam_margin(session.rig().width()),
             avs::pixel_centres_of(session.rig().type())};
 }
 
@@ -142,7 +142,7 @@ void tune_jobs::run(job_request request, rig_values start, std::vector<avs::lut_
     const avs::calibration_rig& rig = session_.rig();
     const unsigned threads = session_.options().threads;
     std::atomic<unsigned long> reported{0}; // the watch runs on the search's threads
-    const autotune::lut_generator generator(rig, session_.options().accuracy, [&](unsigned long generations) {
+    const autotune::lut_generator generator(rig, session_.accuracy(), [&](unsigned long generations) {
         if (cancelled_.load()) {
             throw run_cancelled{};
         }
