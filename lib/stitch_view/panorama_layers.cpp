@@ -16,8 +16,11 @@ namespace {
 constexpr std::uint32_t no_cell = ~std::uint32_t{0};
 // Differences of detail of this many levels and more show white.
 constexpr float full_difference = 48.0f;
-// The detail of a camera: its luminance less its mean over 5 x 5 pixels.
-constexpr int detail_radius = 2;
+// The detail of a camera: its mean luminance over 3 x 3 pixels less its
+// mean over 9 x 9 (the finest scale left out: there the cameras differ by
+// how each one's lens blurs and the picture resamples, aligned or not).
+constexpr int fine_radius = 1;
+constexpr int coarse_radius = 4;
 
 // Black through red and yellow to white.
 colour heat(float amount)
@@ -120,10 +123,10 @@ rgb_image panorama_layers::picture(const layer_overlays& overlays) const
     return result;
 }
 
-// Camera's fine detail at every pixel it gives: its luminance less the mean
-// of its luminance over the square of radius detail_radius around (only the
-// pixels it gives count), so that gain, white balance and vignetting, which
-// change slowly across an image, hardly show; NaN elsewhere.
+// Camera's detail at every pixel it gives: the mean of its luminance over
+// the square of fine_radius around less the mean over coarse_radius (only
+// the pixels it gives count), so that gain, white balance and vignetting,
+// which change slowly across an image, hardly show; NaN elsewhere.
 std::vector<float> panorama_layers::detail(unsigned camera) const
 {
     const int width = view_.width;
@@ -136,13 +139,13 @@ std::vector<float> panorama_layers::detail(unsigned camera) const
         given[c.pixel] = 1.0f;
     }
     // Box sums along the rows, then along the columns.
-    const auto box = [&](const std::vector<float>& values) {
+    const auto box = [&](const std::vector<float>& values, int radius) {
         std::vector<float> rows(pixels, 0.0f);
         for (int y = 0; y < height; ++y) {
             const float* line = &values[static_cast<std::size_t>(y) * width];
             for (int x = 0; x < width; ++x) {
                 float sum = 0.0f;
-                for (int dx = std::max(0, x - detail_radius); dx <= std::min(width - 1, x + detail_radius); ++dx) {
+                for (int dx = std::max(0, x - radius); dx <= std::min(width - 1, x + radius); ++dx) {
                     sum += line[dx];
                 }
                 rows[static_cast<std::size_t>(y) * width + x] = sum;
@@ -150,7 +153,7 @@ std::vector<float> panorama_layers::detail(unsigned camera) const
         }
         std::vector<float> square(pixels, 0.0f);
         for (int y = 0; y < height; ++y) {
-            for (int dy = std::max(0, y - detail_radius); dy <= std::min(height - 1, y + detail_radius); ++dy) {
+            for (int dy = std::max(0, y - radius); dy <= std::min(height - 1, y + radius); ++dy) {
                 const float* line = &rows[static_cast<std::size_t>(dy) * width];
                 float* target = &square[static_cast<std::size_t>(y) * width];
                 for (int x = 0; x < width; ++x) {
@@ -160,12 +163,14 @@ std::vector<float> panorama_layers::detail(unsigned camera) const
         }
         return square;
     };
-    const std::vector<float> sums = box(luminance);
-    const std::vector<float> counts = box(given);
+    const std::vector<float> fine = box(luminance, fine_radius);
+    const std::vector<float> fine_count = box(given, fine_radius);
+    const std::vector<float> coarse = box(luminance, coarse_radius);
+    const std::vector<float> coarse_count = box(given, coarse_radius);
     std::vector<float> result(pixels, std::numeric_limits<float>::quiet_NaN());
     for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
         if (given[pixel] > 0.0f) {
-            result[pixel] = luminance[pixel] - sums[pixel] / counts[pixel];
+            result[pixel] = fine[pixel] / fine_count[pixel] - coarse[pixel] / coarse_count[pixel];
         }
     }
     return result;

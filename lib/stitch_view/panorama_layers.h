@@ -8,8 +8,8 @@
 // Two views of the same layers help when tuning by eye: the camera
 // boundaries (where each camera's view ends, drawn in its colour over the
 // picture) and the seam difference: where cameras overlap, how far apart
-// their fine detail is (each camera's luminance less its own mean over the
-// 5 x 5 pixels around, so that gain, white balance and vignetting, which
+// their detail is (each camera's mean luminance over the 3 x 3 pixels around
+// less its mean over 9 x 9, so that gain, white balance and vignetting, which
 // change slowly, hardly show, while a misplaced edge does), from black for
 // none through red and yellow to white for 48 levels or more; elsewhere the
 // picture, darkened.

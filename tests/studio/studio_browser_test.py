@@ -176,8 +176,8 @@ class StudioPage(unittest.TestCase):
                                                  "return sending || drawing;"))
         self.assertGreater(self.changed_pixels(), 10000)
         self.assertLess(self.score(1), before)
-        # The page's own screenshot for the README: the seams of camera 1,
-        # half way, with the camera boundaries shown.
+        # The page's own screenshot for the README: camera 1 half way back,
+        # the camera boundaries shown.
         if SCREENSHOT:
             self.driver.find_element(By.ID, "show-boundaries").click()
             WebDriverWait(self.driver, 30).until(lambda d: not d.execute_script("return drawing;"))
