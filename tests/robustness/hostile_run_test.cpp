@@ -6,6 +6,7 @@
 #include "tool_run.h"
 
 #include <functional>
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -163,6 +164,77 @@ INSTANTIATE_TEST_SUITE_P(
                         false},
         CalibrationCase{"ParametersBeyondDouble", avspRigBeyondDouble, lines({kBuffersTaken, kBypassed}), true}),
     [](const testing::TestParamInfo<CalibrationCase>& info) { return std::string(info.param.name); });
+
+// A calibration that is no regular file is never opened for reading: a FIFO
+// without a writer or a device would hold the run for ever. The run is refused
+// before the record is touched.
+struct CalibrationKindCase {
+    const char* name;
+    std::function<void(const fs::path& calibration)> plant;
+    const char* kind;
+};
+
+void PrintTo(const CalibrationKindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CalibrationNotAFile : public tool_run, public testing::WithParamInterface<CalibrationKindCase> {};
+
+TEST_P(CalibrationNotAFile, IsRefusedBeforeAnythingIsWritten)
+{
+    const fs::path calibration = work() / kCalibration;
+    fs::remove(calibration);
+    GetParam().plant(calibration);
+    const stored_state before = stored();
+
+    const started_run started = start(tuneCamera1(savePath()));
+    // A run that blocks on the file is a failure, not a hung suite.
+    for (int waited = 0; waited < 200 && ::waitpid(started.pid, nullptr, WNOHANG | WNOWAIT) == 0; ++waited)
+        ::usleep(50 * 1000);
+    if (::waitpid(started.pid, nullptr, WNOHANG | WNOWAIT) == 0) {
+        ::kill(started.pid, SIGKILL);
+        finish(started);
+        FAIL() << "the run still waits on the calibration after 10 s";
+    }
+    const program_run result = finish(started);
+
+    EXPECT_EQ(result.status, kUnreadableCalibration);
+    EXPECT_EQ(result.err, std::string("Fine-tuning run refused, nothing was changed: calibration file "
+                                      "./calibration/4eye_2688x1520.cal is ") +
+                              GetParam().kind + ", not a regular file\n");
+    const stored_state after = stored();
+    EXPECT_TRUE(after.record == before.record);
+    EXPECT_EQ(after.lut_files, before.lut_files);
+    EXPECT_TRUE(sameGroup(before, after));
+    EXPECT_EQ(buffersAdded(before, after), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CalibrationNotAFile,
+    testing::Values(
+        CalibrationKindCase{"Fifo", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+                            "a FIFO"},
+        CalibrationKindCase{"Directory", [](const fs::path& path) { fs::create_directory(path); }, "a directory"},
+        CalibrationKindCase{"LinkToADevice", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+                            "a character device"}),
+    [](const testing::TestParamInfo<CalibrationKindCase>& info) { return std::string(info.param.name); });
+
+// A calibration beyond 4 GiB is too large, and says its true size: the 32-bit size
+// the tool carries would wrap or saturate.
+TEST_F(tool_run, CalibrationBeyondFourGibibytesSaysItsTrueSize)
+{
+    const fs::path calibration = work() / kCalibration;
+    fs::resize_file(calibration, 5ull << 30); // sparse: costs no disk
+
+    const program_run result = run(tuneCamera1(savePath()));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(afterSummary(result),
+              lines({{"mask param is done",
+                      "calibration file ./calibration/4eye_2688x1520.cal must be at most 22528 bytes, got: 5368709120"},
+                     {"Update LUT address done"}}));
+}
 
 // ---- the LUT files ---------------------------------------------------------
 

@@ -30,6 +30,7 @@ constexpr const char* kCalibration = "calibration/4eye_2688x1520.cal";
 constexpr int kUnusableRecord = 2;
 constexpr int kGroupUpdateFailed = 3;
 constexpr int kRunRefused = 4;
+constexpr int kUnreadableCalibration = 5;
 
 // What the group and the operator had before the run: a LUT file per camera, the
 // same LUTs in the buffer the group reads, every camera untuned.

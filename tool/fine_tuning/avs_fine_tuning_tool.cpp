@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cal.h"
+#include "durable_file/durable_file.h"
 #include "lut_file/lut_file.h"
 #include "ot_mpi_avs.h"
 #include "rig/rig_query.h"
@@ -18,6 +19,9 @@ static const uint32_t g_width = 2688;
 static const uint32_t g_height = 1520;
 // The generator reads the whole block: the text, then zero bytes.
 static char g_cal_file[CALIBRATION_BLOCK_SIZE];
+// The calibration file's true size, which the 32-bit size of getCalFileLong
+// cannot carry for a file beyond 4 GiB.
+static uint64_t g_cal_file_size;
 static uint64_t g_avs_lut_addr;
 static uint64_t g_avs_mask_addr;
 
@@ -187,7 +191,7 @@ void AvsFineTuningTool::GenerateLutFile(int camera)
     }
     if (cal_size > sizeof(g_cal_file)) {
         std::cout << "calibration file " << CALIBRATION_PATH << " must be at most " << sizeof(g_cal_file)
-                  << " bytes, got: " << cal_size << std::endl;
+                  << " bytes, got: " << g_cal_file_size << std::endl;
         return;
     }
     std::fill(std::begin(g_cal_file), std::end(g_cal_file), 0);
@@ -239,40 +243,47 @@ void AvsFineTuningTool::GenerateLutFile(int camera)
     writeLutFile(camera, save_path_, OT_AVS_LUT_SIZE, lut_out_vir_addr);
 }
 
+std::optional<std::string> AvsFineTuningTool::calibrationRefusal()
+{
+    const avs::regular_file file(CALIBRATION_PATH);
+    if (file.outcome().status != avs::read_status::not_regular) {
+        return std::nullopt;
+    }
+    return "calibration file " + std::string(CALIBRATION_PATH) + " is " + avs::file_kind(file.outcome().type) +
+           ", not a regular file";
+}
+
+// A FIFO, device or directory is never read: opening one without a writer, or
+// reading a device, would hold the run for ever.
 uint32_t AvsFineTuningTool::getCalFileLong(const char* path)
 {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        std::cout << "open file " << path << " failed" << std::endl;
+    const avs::regular_file file(path);
+    if (!file.is_open()) {
+        if (file.outcome().status == avs::read_status::not_regular) {
+            std::cout << "calibration file " << path << " is " << avs::file_kind(file.outcome().type)
+                      << ", not a regular file" << std::endl;
+        } else {
+            std::cout << "open file " << path << " failed" << std::endl;
+        }
         return 0;
     }
-    if (fseeko(file, 0, SEEK_END) != 0) {
-        std::cout << "fseek failed" << std::endl;
-        std::fclose(file);
-        return 0;
-    }
-    const off_t end = ftello(file);
-    std::fclose(file);
-    if (end < 0) {
-        return 0;
-    }
+    g_cal_file_size = file.size();
     // A file beyond 4 GiB must not wrap around to a small size.
-    return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(end), std::numeric_limits<uint32_t>::max()));
+    return static_cast<uint32_t>(std::min<uint64_t>(file.size(), std::numeric_limits<uint32_t>::max()));
 }
 
 int AvsFineTuningTool::readCalFile(const char* path, char* buffer, unsigned int length)
 {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
+    avs::regular_file file(path);
+    if (!file.is_open()) {
         std::cout << "open file " << path << " failed" << std::endl;
         return -1;
     }
-    if (std::fread(buffer, 1, length, file) != length) {
+    const std::optional<std::size_t> got = file.read_up_to(buffer, length);
+    if (!got || *got != length) {
         std::cout << "read file failed" << std::endl;
-        std::fclose(file);
         return -1;
     }
-    std::fclose(file);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,11 @@ public:
     // failures on standard output only.
     void GenerateLutFile(int camera);
 
-    // Size of the file in bytes, 0 when it cannot be opened or measured.
+    // Why the rig's calibration cannot be read at all: it is there but is no
+    // regular file (a FIFO, a device, a directory). Nothing when it is a
+    // regular file or missing; a missing one is a failed generation instead.
+    static std::optional<std::string> calibrationRefusal();
+    // Size of the file in bytes, 0 when it cannot be opened as a regular file.
     static uint32_t getCalFileLong(const char* path);
     // Reads exactly length bytes into buffer: 0, or -1 on failure.
     static int readCalFile(const char* path, char* buffer, unsigned int length);

@@ -19,6 +19,9 @@ constexpr int kStatusUnusableRecord = 2;
 // Exit status of a run whose stitching group cannot be read or given a new
 // LUT buffer; the record and the LUT file are written by then.
 constexpr int kStatusGroupUpdateFailed = 3;
+// Exit status of a run whose calibration file is there but is no regular file,
+// which would hold the run for ever; nothing has been written.
+constexpr int kStatusUnreadableCalibration = 5;
 // Exit status of a run refused because another run holds its locks past the
 // wait, or the locks cannot be had; nothing has been written.
 constexpr int kStatusRunRefused = 4;
@@ -115,8 +118,9 @@ std::optional<RunLock> lockRun(const FineTuningOptions& options)
 
 } // namespace
 
-// The run, strictly in this order: usage, options, the run's locks, record,
-// summary, LUT file, group update. Nothing is written before every option has been read.
+// The run, strictly in this order: usage, options, the run's locks, the
+// calibration's kind, record, summary, LUT file, group update. Nothing is
+// written before every option has been read.
 int main(int argc, char** argv)
 {
     printUsage(argc > 0 ? argv[0] : "");
@@ -132,6 +136,10 @@ int main(int argc, char** argv)
     const std::optional<RunLock> lock = lockRun(options);
     if (!lock)
         return kStatusRunRefused;
+    if (const std::optional<std::string> refusal = AvsFineTuningTool::calibrationRefusal()) {
+        std::cerr << "Fine-tuning run refused, nothing was changed: " << *refusal << std::endl;
+        return kStatusUnreadableCalibration;
+    }
     if (!recordFineTuning(options))
         return kStatusUnusableRecord;
     printSummary(options);
