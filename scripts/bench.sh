@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Release configuration and runs every benchmark program on one
-# core, printing the median of several repetitions per benchmark.
+# Builds the benchmarks in the Release configuration (the preset "release") and
+# runs every benchmark program on one core, printing the median of several
+# repetitions per benchmark.
 #   scripts/bench.sh [--json] [--filter REGEX]
 #   --json          one JSON document instead of the table
 #   --filter REGEX  only the benchmarks whose name matches
@@ -26,7 +27,7 @@ while [ $# -gt 0 ]; do
       filter=$2
       shift
       ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -35,9 +36,8 @@ done
 native_flag=OFF
 [ "$native" = 1 ] && native_flag=ON
 echo "bench: building the Release configuration in $build" >&2
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAVS_BUILD_TESTS=OFF -DAVS_BUILD_BENCH=ON \
-  -DAVS_NATIVE_ARCH="$native_flag" >/dev/null
-cmake --build "$build" -j 4 >/dev/null
+bash "$root/scripts/configure.sh" release "$build" -DAVS_NATIVE_ARCH="$native_flag" >/dev/null
+cmake --build "$build" --target avs_benchmarks -j 4 >/dev/null
 
 pin=()
 if command -v taskset >/dev/null 2>&1; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the whole project for the device (AArch64 Linux) with Debian's cross
-# toolchain; GoogleTest is built for AArch64 from the source Debian ships.
+# toolchain, in the set-up of the preset "aarch64"; GoogleTest is built for
+# AArch64 from the source Debian ships.
 # Benchmarks are left out: they are measured on the machine that runs them.
 # The optimisation is the native build's (-O2); debug information, which
 # changes no instruction and costs a third of the compile time, only on request.
@@ -26,20 +27,18 @@ fi
 
 # GoogleTest for AArch64, installed into a prefix of its own inside the build.
 googletest_prefix=$build/googletest
+# The tests use GoogleTest alone, not GoogleMock.
 if [ ! -f "$googletest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  cmake -S "$googletest_source" -B "$build/googletest-build" \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$googletest_source" -B "$build/googletest-build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF \
     -DCMAKE_INSTALL_PREFIX="$googletest_prefix" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
   cmake --build "$build/googletest-build" -j "$jobs" >/dev/null
   cmake --install "$build/googletest-build" >/dev/null
 fi
 
-optimisation="-O2 -DNDEBUG"
+debug_info=()
 if [ "${AVS_CROSS_DEBUG_INFO:-0}" = 1 ]; then
-  optimisation="-O2 -g -DNDEBUG"
+  debug_info=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG")
 fi
-cmake -S "$root" -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimisation" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimisation" \
-  -DAVS_BUILD_BENCH=OFF -DGTest_DIR="$googletest_prefix/lib/cmake/GTest"
+bash "$root/scripts/configure.sh" aarch64 "$build" -DGTest_DIR="$googletest_prefix/lib/cmake/GTest" "${debug_info[@]}"
 cmake --build "$build" -j "$jobs"

@@ -6,4 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AVS_CROSS_BUILD_DIR:-$root/build-aarch64}
 bash "$root/scripts/cross_build.sh"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# The rig searches (label search) are left out here, as in the sanitizer stage.
+bash "$root/scripts/test_costs.sh" "$build"
+cd "$root"
+ctest --preset aarch64 --test-dir "$build" -j "$(nproc)"

@@ -12,10 +12,11 @@ run() {
   "$program" "$@"
 }
 
-# Installs what is missing, configures the build and builds the given targets.
+# Installs what is missing, configures the build (the preset "default") and
+# builds the given targets.
 build_programs() {
   step "Set-up and build"
   bash "$root/scripts/setup.sh"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  bash "$root/scripts/configure.sh" default "$build" >/dev/null
   cmake --build "$build" -j "$(nproc)" --target "$@" >/dev/null
 }

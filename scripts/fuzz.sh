@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and libFuzzer and runs them.
+# Builds the fuzz targets with clang and libFuzzer (the preset "fuzz": they are
+# part of the sanitizer build) and runs them.
 #
 # Usage: scripts/fuzz.sh [TARGET|all] [SECONDS]
 #   TARGET   avsp_generate, project_face, record, options, lutgen_options, or all
 #            (the default); SECONDS is the run time of each target (default 60).
 # Environment:
-#   AVS_FUZZ_BUILD_DIR  build directory (default build-fuzz)
+#   AVS_FUZZ_BUILD_DIR  build directory (default build-sanitize)
 #   AVS_FUZZ_WORK_DIR   where each target keeps the inputs it found and its
 #                       findings (default <build>/work); reused by later runs
 #   AVS_FUZZ_PARALLEL   targets run at once (default 1); each uses one core
@@ -16,7 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-all}
 seconds=${2:-60}
-build=${AVS_FUZZ_BUILD_DIR:-$root/build-fuzz}
+build=${AVS_FUZZ_BUILD_DIR:-$root/build-sanitize}
 work=${AVS_FUZZ_WORK_DIR:-$build/work}
 parallel=${AVS_FUZZ_PARALLEL:-1}
 all_targets=(avsp_generate project_face record options lutgen_options)
@@ -33,8 +34,7 @@ case "$seconds" in
   ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number, got '$seconds'" >&2; exit 2 ;;
 esac
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAVS_FUZZ=ON \
-  -DAVS_BUILD_BENCH=OFF >/dev/null
+bash "$root/scripts/configure.sh" fuzz "$build" >/dev/null
 cmake --build "$build" --target avs_fuzzers -j "$(nproc)" >/dev/null
 
 # Per target: the program, its inputs' largest size and the time one input may take.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Debian packages for workstations (amd64) and for the device (arm64)
-# from the native and the cross build (each built first if needed) and checks
-# what they hold. Packages go to out/packages/ (AVS_PACKAGE_DIR).
+# from the native and the cross build and checks what they hold. The builds that
+# scripts/test.sh made are used as they are; a build that is missing is made
+# first (presets "default" and "aarch64"). Packages go to out/packages/
+# (AVS_PACKAGE_DIR).
 #   AVS_BUILD_DIR        native build directory (default: build)
 #   AVS_CROSS_BUILD_DIR  cross build directory (default: build-aarch64)
 set -euo pipefail
@@ -19,10 +21,13 @@ for need in dpkg-deb dpkg-shlibdeps file readelf; do
 done
 
 if [ ! -f "$native/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  bash "$root/scripts/configure.sh" default "$native" >/dev/null
 fi
 cmake --build "$native" -j "$jobs" >/dev/null
-AVS_CROSS_BUILD_DIR=$cross bash "$root/scripts/cross_build.sh" >/dev/null
+if [ ! -f "$cross/CMakeCache.txt" ]; then
+  AVS_CROSS_BUILD_DIR=$cross bash "$root/scripts/cross_build.sh" >/dev/null
+fi
+cmake --build "$cross" -j "$jobs" >/dev/null
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
 mkdir -p "$out"
@@ -50,6 +55,7 @@ check_packages() {
   contents=$(dpkg-deb -c "$development")
   for path in usr/include/ot_avs_lut_generate.h usr/include/ot_mpi_avs.h \
               usr/lib/liblutgen.a usr/lib/libavs_cal.a usr/lib/libavs_calibration.a usr/lib/libavs_platform.a \
+              usr/lib/libavs_durable_file.a \
               usr/lib/cmake/AvsLutgen/AvsLutgenConfig.cmake usr/lib/cmake/AvsLutgen/AvsLutgenConfigVersion.cmake \
               usr/lib/cmake/AvsPlatform/AvsPlatformConfig.cmake \
               usr/lib/pkgconfig/avs_lutgen.pc usr/lib/pkgconfig/avs_platform.pc; do
@@ -95,7 +101,7 @@ check_packages() {
 }
 
 for build in "$native" "$cross"; do
-  if ! log=$(cd "$build" && cpack -G DEB -C RelWithDebInfo -B "$out" 2>&1); then
+  if ! log=$(cd "$build" && cpack -G DEB -B "$out" 2>&1); then
     echo "$log" >&2
     echo "package: cpack failed in $build" >&2
     exit 1

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build, tests and benchmarks
-  cmake g++ make pkg-config
+  # build, tests and benchmarks (the presets build with Ninja)
+  cmake ninja-build g++ make pkg-config
   libeigen3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   # the programs' command lines and their manual pages
   libcli11-dev help2man

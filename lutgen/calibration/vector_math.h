@@ -12,8 +12,9 @@
 //             exact_math.
 //
 // Only a source unit built as a vector unit (AVS_CAL_VECTOR_UNIT, with
-// -fopenmp-simd -fno-math-errno so that its loops may call them) gets the
-// vector variants declared; anywhere else vector_math is exact_math.
+// -fopenmp-simd -fno-math-errno so that its loops may call them: see
+// avs_vectorise in cmake/exactness.cmake) gets the vector variants declared;
+// anywhere else vector_math is exact_math.
 #pragma once
 
 #include <cmath>
@@ -31,12 +32,8 @@ extern "C" double sin(double) noexcept;
 extern "C" double cos(double) noexcept;
 #pragma omp declare simd notinbranch
 extern "C" double tan(double) noexcept;
-// The batch loops are built for AVX2 as well and chosen at run time: the
-// default build runs on any x86-64, the AVX2 build where the processor has it.
-#define AVS_CAL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define AVS_CAL_VECTOR_MATH 0
-#define AVS_CAL_VECTOR_CLONES
 #endif
 
 // The C library's scalar functions behind calls that no loop can turn into

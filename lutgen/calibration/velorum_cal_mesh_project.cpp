@@ -8,6 +8,7 @@
 // in both.
 #include "velorum_cal_mesh_project.h"
 
+#include "avs_vector_clones.h"
 #include "vector_math.h"
 
 #include <algorithm>
@@ -91,8 +92,8 @@ struct batch {
     double doubt[BATCH];  // see vector_math.h
 };
 
-AVS_CAL_VECTOR_CLONES void split_points(const avsp_projection& k, int n, const double* __restrict x,
-                                        const double* __restrict y, const double* __restrict z, batch& b)
+AVS_VECTOR_CLONES void split_points(const avsp_projection& k, int n, const double* __restrict x,
+                                    const double* __restrict y, const double* __restrict z, batch& b)
 {
     const double scale = k.scale;
     for (int i = 0; i < n; ++i) {
@@ -106,29 +107,29 @@ AVS_CAL_VECTOR_CLONES void split_points(const avsp_projection& k, int n, const d
     }
 }
 
-AVS_CAL_VECTOR_CLONES void sines(double linearity, int n, batch& b)
+AVS_VECTOR_CLONES void sines(double linearity, int n, batch& b)
 {
     for (int i = 0; i < n; ++i) {
         b.sine[i] = vector_math::sin(linearity * b.chi[i]);
     }
 }
 
-AVS_CAL_VECTOR_CLONES void cosines(double linearity, int n, batch& b)
+AVS_VECTOR_CLONES void cosines(double linearity, int n, batch& b)
 {
     for (int i = 0; i < n; ++i) {
         b.cosine[i] = vector_math::cos(linearity * b.chi[i]);
     }
 }
 
-AVS_CAL_VECTOR_CLONES void generic_radii(double linearity, int n, batch& b)
+AVS_VECTOR_CLONES void generic_radii(double linearity, int n, batch& b)
 {
     for (int i = 0; i < n; ++i) {
         b.f[i] = generic_radius(linearity, linearity * b.chi[i], b.sine[i], b.cosine[i]);
     }
 }
 
-AVS_CAL_VECTOR_CLONES void image_positions(const avsp_projection& k, int n, batch& b, double* __restrict u,
-                                           double* __restrict v)
+AVS_VECTOR_CLONES void image_positions(const avsp_projection& k, int n, batch& b, double* __restrict u,
+                                       double* __restrict v)
 {
     for (int i = 0; i < n; ++i) {
         const double f = b.f[i];

@@ -8,6 +8,7 @@
 // the same operations in the same order in both, and as the row operations.
 #include "velorum_cal_ptgui.h"
 #include "velorum_cal_ptgui_project.h"
+#include "avs_vector_clones.h"
 #include "vector_math.h"
 
 #include <algorithm>
@@ -170,8 +171,8 @@ struct batch {
     double doubt[BATCH];  // see vector_math.h
 };
 
-AVS_CAL_VECTOR_CLONES void camera_frame(const constants& k, int n, const double* __restrict x,
-                                        const double* __restrict y, const double* __restrict z, batch& b)
+AVS_VECTOR_CLONES void camera_frame(const constants& k, int n, const double* __restrict x,
+                                    const double* __restrict y, const double* __restrict z, batch& b)
 {
     double m[3][3];
     std::copy(&k.camera[0][0], &k.camera[0][0] + 9, &m[0][0]);
@@ -193,14 +194,14 @@ AVS_CAL_VECTOR_CLONES void camera_frame(const constants& k, int n, const double*
     }
 }
 
-AVS_CAL_VECTOR_CLONES void sphere_points(double c, int n, batch& b)
+AVS_VECTOR_CLONES void sphere_points(double c, int n, batch& b)
 {
     for (int i = 0; i < n; ++i) {
         to_sphere<vector_math>(c, b.x[i], b.y[i], b.z[i], b.px[i], b.py[i]);
     }
 }
 
-AVS_CAL_VECTOR_CLONES void rectilinear_points(const constants& k, int n, batch& b)
+AVS_VECTOR_CLONES void rectilinear_points(const constants& k, int n, batch& b)
 {
     for (int i = 0; i < n; ++i) {
         const double theta = lens_angle(k, b.px[i], b.py[i]);
@@ -214,8 +215,8 @@ AVS_CAL_VECTOR_CLONES void rectilinear_points(const constants& k, int n, batch& 
     }
 }
 
-AVS_CAL_VECTOR_CLONES void image_points(const constants& k, int n, batch& b, double* __restrict u,
-                                        double* __restrict v)
+AVS_VECTOR_CLONES void image_points(const constants& k, int n, batch& b, double* __restrict u,
+                                    double* __restrict v)
 {
     for (int i = 0; i < n; ++i) {
         const double r = to_image(k, b.px[i], b.py[i], u[i], v[i]);

@@ -9,10 +9,11 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
+using std::numbers::pi;
 constexpr unsigned long CAMERAS = 4;
 
 std::string example_rig_text()
@@ -107,7 +108,7 @@ TEST(ExampleRig, HorizonIsSeenAllRoundByTwoCamerasAtLeast)
     Eigen::MatrixXd& directions = horizon[0][0];
     directions.resize(720, 3);
     for (int k = 0; k < 720; ++k) {
-        directions.row(k) << std::cos(k * PI / 360), std::sin(k * PI / 360), 0;
+        directions.row(k) << std::cos(k * pi / 360), std::sin(k * pi / 360), 0;
     }
     const velorum_cal_file_for_mesh model = loaded_model(example_rig_text(), 2.0f);
     std::vector<int> seen(720, 0);

@@ -12,11 +12,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <ostream>
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
+using std::numbers::pi;
 constexpr double PIXEL_TOLERANCE = 1e-3;
 
 parameter_map_for_mesh example_camera() { return loaded_model(TWO_CAMERA_RIG).camera_params[0]; }
@@ -108,10 +109,10 @@ const worked_case WORKED_CASES[] = {
      941.804, 508.182},
     {"fine off ignores large adjustments", {1000, 500, 300}, unchanged, false, {90, -120, 45, 500, 500}, NO_MOVE,
      NO_MOVE, 929.304, 511.182},
-    {"rotation half a turn about z", {-1000, 0, 0}, unchanged, false, NO_ADJUSTMENT, {0, 0, PI}, NO_MOVE, 1344.000,
+    {"rotation half a turn about z", {-1000, 0, 0}, unchanged, false, NO_ADJUSTMENT, {0, 0, pi}, NO_MOVE, 1344.000,
      760.000},
     {"translation", {500, 500, 300}, unchanged, false, NO_ADJUSTMENT, NO_MOVE, {500, 0, 0}, 929.304, 511.182},
-    {"rotation before translation", {0, -500, 300}, unchanged, false, NO_ADJUSTMENT, {0, 0, PI / 2}, {500, 0, 0},
+    {"rotation before translation", {0, -500, 300}, unchanged, false, NO_ADJUSTMENT, {0, 0, pi / 2}, {500, 0, 0},
      1344.000, 496.271},
     {"rotation too small for its angle", {1000, 500, 300}, unchanged, false, NO_ADJUSTMENT, {1e-9, 0, 0}, NO_MOVE,
      929.304, 511.182},
@@ -223,10 +224,10 @@ TEST(Helpers, AnglesOfDirections)
         double theta, phi;
     } cases[] = {
         {{0, 0, 1}, 0, 0},
-        {{-1, 0, 0}, PI / 2, PI},
-        {{0, -2, 0}, PI / 2, -PI / 2},
-        {{0, 0, -1}, PI, 0},
-        {{1, 1, 0}, PI / 2, PI / 4},
+        {{-1, 0, 0}, pi / 2, pi},
+        {{0, -2, 0}, pi / 2, -pi / 2},
+        {{0, 0, -1}, pi, 0},
+        {{1, 1, 0}, pi / 2, pi / 4},
     };
     for (const auto& c : cases) {
         double theta = -1;
@@ -241,7 +242,7 @@ TEST(Helpers, AnglesOfDirections)
 
 TEST(Helpers, RotationVectors)
 {
-    const Eigen::Matrix3d quarter_turn = rodri_to_mat_for_mesh({0, 0, PI / 2});
+    const Eigen::Matrix3d quarter_turn = rodri_to_mat_for_mesh({0, 0, pi / 2});
     EXPECT_LT((quarter_turn * Eigen::Vector3d::UnitX() - Eigen::Vector3d::UnitY()).norm(), 1e-15);
     EXPECT_EQ(rodri_to_mat_for_mesh(Eigen::Vector3d::Zero()), Eigen::Matrix3d::Identity());
     const Eigen::Matrix3d tiny = rodri_to_mat_for_mesh({0, 0, 1e-9});
@@ -260,7 +261,7 @@ TEST(Turns, WriteTheOrientationBackInRangeAndCopyTheRest)
 {
     // Out-of-range angles come back in range even for a turn by 0; C, H, V
     // are written even where they were absent.
-    const parameter_map_for_mesh sparse = {{PARAM_A_TH, 1.5707963}, {PARAM_A_PH, 2 * PI + 0.5}, {PARAM_H_1, -900},
+    const parameter_map_for_mesh sparse = {{PARAM_A_TH, 1.5707963}, {PARAM_A_PH, 2 * pi + 0.5}, {PARAM_H_1, -900},
                                            {PARAM_V_2, -900},       {PARAM_RHO_1, -0.02},  {PARAM_L, 0.5},
                                            {PARAM_LAMBDA, 0.25}};
     for (const auto& turn : {parameter_pitch, parameter_yaw, parameter_roll}) {

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
+using std::numbers::pi;
 
 enum class line_kind { o, i };
 
@@ -20,7 +21,7 @@ pt_cal::image_ fisheye_image(double a, double b, double c)
     image.shear = Eigen::RowVector2d::Zero();
     image.pan = Eigen::RowVector2d::Zero();
     image.projection = 3;
-    image.fov = 185 * PI / 180;
+    image.fov = 185 * pi / 180;
     return image;
 }
 
@@ -157,7 +158,7 @@ TEST(PtDerivation, AnglesTurnTheCameraAsDocumented)
         const char* line;
         Eigen::Vector3d axis;
     };
-    const double c30 = std::cos(PI / 6);
+    const double c30 = std::cos(pi / 6);
     const Case cases[] = {
         {"i w2688 h1520 f3 v185 y90 p0 r0", {1, 0, 0}},
         {"i w2688 h1520 f3 v185 y-90 p0 r0", {-1, 0, 0}},
@@ -191,7 +192,7 @@ TEST(PtDerivation, ViewpointTurnsAndShiftsOnlyOImages)
     pt_cal viewed;
     ASSERT_EQ(pt_test::load(viewed, viewpoint + "o f3 v185 y30 p5 r2\ni w2688 h1520 f3 v185 y30 p5 r2\n"), 0);
 
-    const Eigen::Matrix3d turn = pt_cal::pitch_matrix(10 * PI / 180) * pt_cal::yaw_matrix(20 * PI / 180);
+    const Eigen::Matrix3d turn = pt_cal::pitch_matrix(10 * pi / 180) * pt_cal::yaw_matrix(20 * pi / 180);
     const Eigen::Matrix3d perspective = pt_cal::perspective_matrix(0.1, 0.2, 0.3);
     const Eigen::Matrix3d expected = turn * perspective * plain.images[0].camera_matrix;
     EXPECT_LT((viewed.images[0].camera_matrix - expected).cwiseAbs().maxCoeff(), 1e-14);

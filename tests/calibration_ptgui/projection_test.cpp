@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
+using std::numbers::pi;
 
 // A fisheye camera of 2688 x 1520 pixels, 185 degrees, no distortion, in a
 // 4000-pixel 360-degree panorama.
@@ -112,7 +113,7 @@ TEST(PtProjection, DistortionStopsAtTheValidityRadius)
     ASSERT_EQ(pt_test::load(model, "p w4000 h2000 v360\ni w2688 h1520 f3 v185 y0 p0 r0 b-0.05\n"), 0);
     ASSERT_NEAR(model.images[0].max_radius, std::sqrt(7.0), 1e-12);
     auto off_axis = [](double degrees) {
-        return Eigen::Vector3d(std::sin(degrees * PI / 180), 0, -std::cos(degrees * PI / 180));
+        return Eigen::Vector3d(std::sin(degrees * pi / 180), 0, -std::cos(degrees * pi / 180));
     };
     const Eigen::MatrixXd p = project_one(model, rows({off_axis(130), off_axis(145)}));
     EXPECT_LT(p(0, 0), 2688 + 1000);  // inside the radius: the polynomial
@@ -126,7 +127,7 @@ TEST(PtRowOperations, SphereOnTheAxis)
     const Eigen::MatrixXd s = pt_cal::cartesian_to_sphere_row(rows({{0, 0, 1}, {0, 0, -1}, {1e-9, 0, 1}}), 2.0);
     EXPECT_EQ(s(0, 0), 0.0);
     EXPECT_EQ(s(0, 1), 0.0);
-    EXPECT_NEAR(s(1, 0), 2 * PI, 1e-15);
+    EXPECT_NEAR(s(1, 0), 2 * pi, 1e-15);
     EXPECT_EQ(s(1, 1), 0.0);
     EXPECT_NEAR(s(2, 0), 2e-9, 1e-20);
 }
@@ -145,7 +146,7 @@ TEST(PtRowOperations, TangentOverAngleInSinglePrecision)
         {0.0, 1.0, 0.0},
         {1e-5, 1.0, 0.0},  // not above the threshold
         {0.5, single_precision, 1e-12},
-        {PI / 2, -1.456e7, 0.001e7},  // finite: pi / 2 rounds past the pole in single precision
+        {pi / 2, -1.456e7, 0.001e7},  // finite: pi / 2 rounds past the pole in single precision
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(pt_cal::safe_tan_theta_over_theta(c.theta), c.expected, c.tolerance) << c.theta;

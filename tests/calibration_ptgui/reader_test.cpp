@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
+using std::numbers::pi;
 
 struct load_result {
     velorum_status_t status;
@@ -22,7 +23,7 @@ load_result load_capturing(pt_cal& model, const std::string& text)
     return {status, testing::internal::GetCapturedStdout()};
 }
 
-double degrees(double value) { return value * PI / 180; }
+double degrees(double value) { return value * pi / 180; }
 
 TEST(PtReader, BothProjectFormsOfTheRigLoadTheSameCameras)
 {
@@ -43,7 +44,7 @@ TEST(PtReader, BothProjectFormsOfTheRigLoadTheSameCameras)
         EXPECT_EQ(camera.projection, 3) << i;
         EXPECT_EQ(camera.fov, degrees(185)) << i;
         EXPECT_EQ(camera.rho(1), -0.02) << i;
-        EXPECT_EQ(camera.yaw_rad, (yaws[i] + 1e-10) * PI / 180) << i;
+        EXPECT_EQ(camera.yaw_rad, (yaws[i] + 1e-10) * pi / 180) << i;
         EXPECT_EQ(camera.pan, Eigen::RowVector2d(pans[i][0], pans[i][1])) << i;
     }
     EXPECT_EQ(ptgui.pano_size, Eigen::RowVector2d(4000, 2000));
@@ -61,7 +62,7 @@ TEST(PtReader, TheExampleProjectsDescribeTheSameRig)
     const double yaws[] = {0, 90, 180, -90};
     for (std::size_t i = 0; i < 4; ++i) {
         pt_test::expect_same_camera(ptgui.images[i], hugin.images[i], "camera " + std::to_string(i));
-        EXPECT_EQ(ptgui.images[i].yaw_rad, (yaws[i] + 1e-10) * PI / 180) << i;
+        EXPECT_EQ(ptgui.images[i].yaw_rad, (yaws[i] + 1e-10) * pi / 180) << i;
         EXPECT_EQ(ptgui.images[i].projection, 3) << i;  // the file names hold spaces and an f
         EXPECT_EQ(ptgui.cam_width(i), 2688);
         EXPECT_EQ(ptgui.cam_height(i), 1520);
@@ -315,7 +316,7 @@ TEST(PtReader, QuotedNamesAreOneToken)
         ASSERT_EQ(model.num_cams(), 1u) << line;
         EXPECT_EQ(model.images[0].projection, 3) << line;
         EXPECT_EQ(model.images[0].fov, degrees(185)) << line;
-        EXPECT_EQ(model.images[0].yaw_rad, (90 + 1e-10) * PI / 180) << line;  // read after the name
+        EXPECT_EQ(model.images[0].yaw_rad, (90 + 1e-10) * pi / 180) << line;  // read after the name
     }
 }
 
@@ -328,9 +329,9 @@ TEST(PtReader, BareLettersLeaveTheirFields)
     const pt_cal::image_& camera = model.images[0];
     EXPECT_EQ(camera.size, Eigen::RowVector2d(100, 80));
     EXPECT_EQ(camera.fov, degrees(185));
-    EXPECT_EQ(camera.yaw_rad, (30 + 1e-10) * PI / 180);
-    EXPECT_EQ(camera.pitch_rad, (20 + 1e-10) * PI / 180);
-    EXPECT_EQ(camera.roll_rad, (10 + 1e-10) * PI / 180);
+    EXPECT_EQ(camera.yaw_rad, (30 + 1e-10) * pi / 180);
+    EXPECT_EQ(camera.pitch_rad, (20 + 1e-10) * pi / 180);
+    EXPECT_EQ(camera.roll_rad, (10 + 1e-10) * pi / 180);
 }
 
 TEST(PtReader, ValuesAreReadFromTheStartOfTheirText)

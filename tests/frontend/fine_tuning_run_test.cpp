@@ -160,7 +160,7 @@ TEST_P(CommandLineRun, PrintsExitsAndRecordsAsExpected)
 
 const std::string kRig = frontend_test::kUntunedRigRecord;
 const std::string kShownRig = frontend_test::shownUntunedRig();
-const std::string kDistanceMessage = "Distance value must be between 0.5 and 10000\n";
+const std::string kDistanceLine = "Distance value must be between 0.5 and 10000\n";
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, CommandLineRun,
@@ -168,11 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"NoArguments", {}, kRig, "", "No parameters provided\n", 1, std::nullopt},
         RunCase{"UnknownWordFirst", {"-FOO", "1", "-DISTANCE", "0"}, kRig, "", "Unknown parameter: -FOO\n", 255,
                 std::nullopt},
-        RunCase{"BadDistanceFirst", {"-DISTANCE", "0", "-foo", "1"}, kRig, "", kDistanceMessage, 255, std::nullopt},
-        RunCase{"DistanceAtTheLowerBound", {"-INDEX", "1", "-DISTANCE", "0.5"}, kRig, "", kDistanceMessage, 255,
+        RunCase{"BadDistanceFirst", {"-DISTANCE", "0", "-foo", "1"}, kRig, "", kDistanceLine, 255, std::nullopt},
+        RunCase{"DistanceAtTheLowerBound", {"-INDEX", "1", "-DISTANCE", "0.5"}, kRig, "", kDistanceLine, 255,
                 std::nullopt},
-        RunCase{"DistanceAtTheUpperBound", {"-DISTANCE", "10000"}, kRig, "", kDistanceMessage, 255, std::nullopt},
-        RunCase{"DistanceNaN", {"-DISTANCE", "nan"}, kRig, "", kDistanceMessage, 255, std::nullopt},
+        RunCase{"DistanceAtTheUpperBound", {"-DISTANCE", "10000"}, kRig, "", kDistanceLine, 255, std::nullopt},
+        RunCase{"DistanceNaN", {"-DISTANCE", "nan"}, kRig, "", kDistanceLine, 255, std::nullopt},
         RunCase{"PathConfirmedBeforeALaterFailure", {"-PATH", "/data/lut", "-Foo", "1"}, kRig,
                 "SAVE AVSP PATH: /data/lut\n", "Unknown parameter: -FOO\n", 255, std::nullopt},
         RunCase{"ValueMissing", {"-INDEX", "1", "-YAW"}, kRig, "", "Missing value for parameter: -YAW\n", 255,

@@ -25,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kLutSize = 4194304;
-constexpr uint32_t kGroupBuffer = 4 * kLutSize;
 constexpr uid_t kOtherUser = 12345;
 constexpr int32_t kInspectionFailed = -100;
 constexpr int32_t kCannotIsolate = 77;

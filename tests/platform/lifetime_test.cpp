@@ -14,8 +14,6 @@ namespace {
 
 using avs_platform::mmz_buffer;
 
-constexpr uint32_t kLutSize = 4194304;
-constexpr uint32_t kGroupBuffer = 4 * kLutSize;
 
 class lifetime : public platform_dir_test {
 protected:

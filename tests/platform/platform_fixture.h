@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// One camera's LUT, and the "avs_lut" buffer of a four-pipe group.
+constexpr uint32_t kLutSize = 4194304;
+constexpr uint32_t kGroupBuffer = 4 * kLutSize;
+
 // Stitching group grp as the application sets it up: its pipes read one LUT after another from
 // first_lut (0: no LUT yet), output channel 0 is 3840 x 1920.
 inline void create_running_group(int32_t grp, uint32_t pipes, uint64_t first_lut = 0)

@@ -4,6 +4,7 @@
 
 #include "cal.h"
 #include "ot_avs_lut_generate.h"
+#include "rig.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +14,6 @@
 
 namespace robustness {
 
-constexpr int kRigCameras = 4;
 constexpr uint32_t kImageWidth = 2688;
 constexpr uint32_t kImageHeight = 1520;
 constexpr uint8_t kUntouched = 0xA5;

@@ -6,6 +6,7 @@
 #include "ot_mpi_avs.h"
 #include "platform_state_view.h"
 #include "program_launch.h"
+#include "rig.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,6 @@ namespace robustness {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kLutSize = 4194304;
-constexpr int kRigCameras = 4;
 constexpr const char* kRecord = "fineTuningRecord.json";
 constexpr const char* kCalibration = "calibration/4eye_2688x1520.cal";
 // Exit statuses of the program beyond 0.
