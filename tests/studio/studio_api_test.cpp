@@ -1,5 +1,5 @@
 // avs_studio's API without a browser: the token, changes and their history,
-// refusals, the picture, Apply and Export.
+// refusals, the picture, Apply and Export, the check and a cancelled run.
 #include "studio_fixture.h"
 
 namespace {
@@ -271,6 +271,30 @@ TEST_F(StudioApi, ExportOfAPanoramaProjectGivesNoDeviceCommand)
     EXPECT_NE(commands["lutgen_command"].get<std::string>().find("--tune 2:0,0,0.3,0,0"), std::string::npos);
     EXPECT_TRUE(commands["device_commands"].is_null());
     EXPECT_NE(commands["device_note"].get<std::string>().find("AVSP calibration only"), std::string::npos);
+}
+
+TEST_F(StudioApi, CheckNamesTheTurnedCamera)
+{
+    start();
+    const auto checked = post("/api/check", json::object());
+    ASSERT_EQ(checked->status, 202) << checked->body;
+    const std::vector<json> events = follow(json::parse(checked->body));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["kind"], "done") << events.back().dump();
+    EXPECT_EQ(events.back()["out_of_tune"], json::array({1}));
+    EXPECT_EQ(session_->revision(), 0u);
+}
+
+TEST_F(StudioApi, ACancelledRunChangesNothing)
+{
+    start();
+    const auto started = post("/api/tune", {{"camera", "all"}});
+    ASSERT_EQ(started->status, 202);
+    ASSERT_EQ(post("/api/cancel", json::object())->status, 200);
+    const std::vector<json> events = follow(json::parse(started->body));
+    EXPECT_EQ(events.back()["kind"], "cancelled") << events.back().dump();
+    EXPECT_EQ(session_->revision(), 0u);
+    EXPECT_EQ(post("/api/cancel", json::object())->status, 409);
 }
 
 } // namespace
