@@ -1,5 +1,6 @@
 #include "avs_face_build.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace {
@@ -40,31 +41,69 @@ avs_face_grid::avs_face_grid(int32_t accuracy)
 // c^2, one reciprocal of its root, each component multiplied by it. With the
 // face axis at +-1 the sum is (g[m]^2 + 1) + g[t]^2 on the x and y faces and
 // (g[t]^2 + g[m]^2) + 1 on the z faces, so two reciprocals per matrix serve
-// all six faces.
+// all six faces. A whole matrix and a single sample take the same steps.
+namespace {
+
+double side_face_reciprocal(double row_square, double matrix_square)
+{
+    return 1.0 / std::sqrt((row_square + 1.0) + matrix_square);
+}
+
+double z_face_reciprocal(double row_square, double matrix_square)
+{
+    return 1.0 / std::sqrt((matrix_square + row_square) + 1.0);
+}
+
+// The component each grid axis sets on a face: the face axis held at +-1,
+// the row value g[m] and the matrix value g[t].
+struct face_axes {
+    int held;
+    int along_rows;
+    int along_matrices;
+    double side;
+};
+
+face_axes axes_of(int face)
+{
+    const int axis = face / 2;
+    return {axis, axis == 0 ? 1 : 0, axis == 2 ? 1 : 2, face % 2 == 0 ? 1.0 : -1.0};
+}
+
+} // namespace
+
 void avs_face_grid::select_matrix(int t)
 {
     matrix_value_ = grid_[t];
     const double matrix_square = grid_[t] * grid_[t];
-    side_faces_ = ((row_squares_ + 1.0) + matrix_square).sqrt().inverse();
-    z_faces_ = ((matrix_square + row_squares_) + 1.0).sqrt().inverse();
+    for (int m = 0; m < AVS_FACE_GRID; ++m) {
+        side_faces_[m] = side_face_reciprocal(row_squares_[m], matrix_square);
+        z_faces_[m] = z_face_reciprocal(row_squares_[m], matrix_square);
+    }
 }
 
-// Row m: the face axis held at +-1, the two other components g[m] and g[t] in
-// the table's order, each multiplied by the reciprocal.
 void avs_face_grid::directions(int face, double* x, double* y, double* z) const
 {
-    const int axis = face / 2;
-    const double side = face % 2 == 0 ? 1.0 : -1.0;
-    const int row_axis = axis == 0 ? 1 : 0;
-    const int matrix_axis = axis == 2 ? 1 : 2;
-    const table& reciprocal = axis == 2 ? z_faces_ : side_faces_;
+    const face_axes axes = axes_of(face);
+    const table& reciprocal = axes.held == 2 ? z_faces_ : side_faces_;
     double* components[3] = {x, y, z};
-    Eigen::Map<table> held(components[axis]);
-    Eigen::Map<table> along_rows(components[row_axis]);
-    Eigen::Map<table> along_matrices(components[matrix_axis]);
-    held = side * reciprocal;
+    Eigen::Map<table> held(components[axes.held]);
+    Eigen::Map<table> along_rows(components[axes.along_rows]);
+    Eigen::Map<table> along_matrices(components[axes.along_matrices]);
+    held = axes.side * reciprocal;
     along_rows = grid_ * reciprocal;
     along_matrices = matrix_value_ * reciprocal;
+}
+
+void avs_face_grid::direction(int face, int t, int m, double& x, double& y, double& z) const
+{
+    const face_axes axes = axes_of(face);
+    const double matrix_square = grid_[t] * grid_[t];
+    const double reciprocal = axes.held == 2 ? z_face_reciprocal(row_squares_[m], matrix_square)
+                                             : side_face_reciprocal(row_squares_[m], matrix_square);
+    double* components[3] = {&x, &y, &z};
+    *components[axes.held] = axes.side * reciprocal;
+    *components[axes.along_rows] = grid_[m] * reciprocal;
+    *components[axes.along_matrices] = grid_[t] * reciprocal;
 }
 
 int avs_face_build(face_set& faces, ot_avs_lut_accuracy accuracy)

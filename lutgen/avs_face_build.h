@@ -24,6 +24,9 @@ public:
     void select_matrix(int t);
     // Components of the 256 directions, each into 256 doubles.
     void directions(int face, double* x, double* y, double* z) const;
+    // The direction of sample (t, m) of a face alone, by the same operations
+    // in the same order as select_matrix(t) and directions: the same values.
+    void direction(int face, int t, int m, double& x, double& y, double& z) const;
 
 private:
     using table = Eigen::Array<double, AVS_FACE_GRID, 1>;

@@ -27,15 +27,17 @@ int32_t stored_value(const Enum& field)
     return value;
 }
 
-// Pitch, yaw, roll in degrees with their signs inverted, then the offsets in
-// pixels.
-Eigen::VectorXd adjustment_vector(const ot_avs_adjust& adjust)
+} // namespace
+
+Eigen::VectorXd avs_adjustment_vector(const ot_avs_adjust& adjust)
 {
     Eigen::VectorXd params(5);
     params << -(adjust.pitch / 100.0), -(adjust.yaw / 100.0), -(adjust.roll / 100.0), adjust.offset_x / 100.0,
         adjust.offset_y / 100.0;
     return params;
 }
+
+namespace {
 
 struct request_state {
     cal& model;
@@ -70,7 +72,7 @@ int32_t generate_camera(request_state& state, unsigned long camera)
         std::cout << "Bypass lut generation and fine tuning for camera: " << camera << std::endl;
         return RESULT_OK;
     }
-    Eigen::VectorXd params = adjustment_vector(adjust);
+    Eigen::VectorXd params = avs_adjustment_vector(adjust);
     const bool fine = tuning.fine_tuning_en != 0 && adjust.adjust_enable != 0;
     // The camera's projection is refused, or set up here and run matrix by
     // matrix of directions as the LUT is written.
@@ -98,8 +100,10 @@ int32_t generate_camera(request_state& state, unsigned long camera)
     return RESULT_OK;
 }
 
-int32_t generate_request(const ot_avs_lut_generate_input* lut_input, const uint64_t* lut_out_vir_addr,
-                         const avs_model_factory& create_model)
+} // namespace
+
+int32_t avs_lut_checked_model(const ot_avs_lut_generate_input* lut_input, const avs_model_factory& create_model,
+                              std::unique_ptr<cal>& checked)
 {
     if (lut_input == nullptr || lut_input->mask == nullptr) {
         std::cout << "lut_input/lut_input.mask should not be NULL " << std::endl;
@@ -114,7 +118,7 @@ int32_t generate_request(const ot_avs_lut_generate_input* lut_input, const uint6
         std::cout << "type must be AVS_TYPE_AVSP, AVS_TYPE_PTGUI, AVS_TYPE_HUGIN, got:" << type << std::endl;
         return RESULT_INVALID;
     }
-    const std::unique_ptr<cal> model = create_model(type, lut_input->stitch_distance);
+    std::unique_ptr<cal> model = create_model(type, lut_input->stitch_distance);
     const int32_t loaded = velorum_status_to_avs_statues_in_mesh(model->load_cal(lut_input->file_input_vir_addr));
     if (loaded != velorum_status_to_avs_statues_in_mesh(VELORUM_STATUS_OK)) {
         std::cout << "Loading Calibration data failed" << std::endl;
@@ -129,12 +133,25 @@ int32_t generate_request(const ot_avs_lut_generate_input* lut_input, const uint6
     if (result != RESULT_OK) {
         return result;
     }
-    const int32_t accuracy = stored_value(lut_input->lut_accuracy);
-    result = avs_face_accuracy_check(accuracy);
+    result = avs_face_accuracy_check(stored_value(lut_input->lut_accuracy));
     if (result != RESULT_OK) {
         return result;
     }
-    request_state state{*model, *lut_input, avs_face_grid(accuracy), lut_out_vir_addr};
+    checked = std::move(model);
+    return RESULT_OK;
+}
+
+namespace {
+
+int32_t generate_request(const ot_avs_lut_generate_input* lut_input, const uint64_t* lut_out_vir_addr,
+                         const avs_model_factory& create_model)
+{
+    std::unique_ptr<cal> model;
+    int32_t result = avs_lut_checked_model(lut_input, create_model, model);
+    if (result != RESULT_OK) {
+        return result;
+    }
+    request_state state{*model, *lut_input, avs_face_grid(stored_value(lut_input->lut_accuracy)), lut_out_vir_addr};
     // The arrays of the request bound the loop whatever the model reports.
     for (unsigned long camera = 0; camera < model->num_cams() && camera < OT_AVS_MAX_CAMERA_NUM; ++camera) {
         result = generate_camera(state, camera);
@@ -147,13 +164,10 @@ int32_t generate_request(const ot_avs_lut_generate_input* lut_input, const uint6
 
 } // namespace
 
-int32_t avs_lut_generate_with(const ot_avs_lut_generate_input* lut_input, const uint64_t* lut_out_vir_addr,
-                              const avs_model_factory& create_model)
+int32_t avs_lut_guarded(const std::function<int32_t()>& call)
 {
-    // Running out of memory reaches the caller; any other failure inside a
-    // model becomes a failed request instead of crossing the C boundary.
     try {
-        return generate_request(lut_input, lut_out_vir_addr, create_model);
+        return call();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
@@ -163,4 +177,10 @@ int32_t avs_lut_generate_with(const ot_avs_lut_generate_input* lut_input, const 
         std::cout << "LUT generation failed" << std::endl;
         return RESULT_INVALID;
     }
+}
+
+int32_t avs_lut_generate_with(const ot_avs_lut_generate_input* lut_input, const uint64_t* lut_out_vir_addr,
+                              const avs_model_factory& create_model)
+{
+    return avs_lut_guarded([&] { return generate_request(lut_input, lut_out_vir_addr, create_model); });
 }

@@ -148,6 +148,23 @@ void store_row(int f, int t, const uint64_t* words, unsigned char* address)
 
 } // namespace
 
+bool avs_lut_word_sample(size_t word, int& face, int& t, int& m)
+{
+    const size_t half = word / HALF_WORDS;
+    const size_t in_half = word % HALF_WORDS;
+    const size_t group = in_half / ((FACES_PER_HALF + 1) * AVS_BLOCK_WORDS);
+    const size_t block = in_half / AVS_BLOCK_WORDS % (FACES_PER_HALF + 1);
+    const size_t in_block = in_half % AVS_BLOCK_WORDS;
+    if (half > 1 || block == FACES_PER_HALF) {
+        return false;
+    }
+    const size_t tile = in_block / (AVS_BLOCK_ROWS * AVS_TILE_COLUMNS);
+    face = static_cast<int>(half * FACES_PER_HALF + block);
+    t = static_cast<int>(group * AVS_BLOCK_ROWS + in_block / AVS_TILE_COLUMNS % AVS_BLOCK_ROWS);
+    m = static_cast<int>(tile * AVS_TILE_COLUMNS + in_block % AVS_TILE_COLUMNS);
+    return true;
+}
+
 void avs_lut_write_projected(const cal_projection& projection, avs_face_grid grid, const avs_sample_frame& frame,
                              unsigned char* address)
 {

@@ -41,6 +41,10 @@ void block_mesh_set_zero(unsigned char* address, uint32_t& count);
 avs_sample_frame avs_sample_frame_of(const ot_avs_lut_mask& mask, int32_t width, int32_t height, int32_t camera,
                                      double mask_maximum);
 
+// The sample whose word lies at position word (0 .. 524287) of a LUT: face,
+// matrix t and row m. False for a word of a zero block, which holds no sample.
+bool avs_lut_word_sample(size_t word, int& face, int& t, int& m);
+
 // Writes the whole 4 MiB LUT of one camera straight from its projection:
 // the directions of each matrix of the grid projected, encoded and stored in
 // place, with no face set, projected faces or face LUTs in between. Word

@@ -121,6 +121,19 @@ case_fine_tuning() {
   for pipe in 0 1 2 3; do
     run avs_platformctl lut dump 0 "$pipe" "dump/pipe$pipe.bin"
   done
+  # Which process took each buffer and which one held a lock last differ from
+  # run to run; the rest of the allocation table (addresses, sizes, names) must not.
+  without_owners platform/mmz/table >dump/mmz_table_without_owners.bin
+  rm platform/mmz/table
+  find . -name '*.lock' -delete
+}
+# The allocation table with each entry's owner (process id at byte 24, start time
+# at byte 32 of its 72 bytes, after the 16-byte header) set to zero.
+without_owners() {
+  perl -e 'local $/; my $t = <STDIN>; my $n = unpack("V", substr($t, 8, 4));
+           for my $i (0 .. $n - 1) { my $at = 16 + 72 * $i; substr($t, $at + 24, 4) = "\0" x 4;
+                                     substr($t, $at + 32, 8) = "\0" x 8; }
+           print $t' <"$1"
 }
 cases=(avsp_tuned_high avsp_tuned_low_ellipse ptgui_high ptgui_low_ellipse hugin_high hugin_low_ellipse
        rectilinear_high rectilinear_low_ellipse mixed_lenses_high mixed_lenses_low_ellipse fine_tuning)

@@ -5,6 +5,7 @@
 
 #include "input_error/input_error.h"
 
+#include <exception>
 #include <string>
 
 namespace autotune {
@@ -23,6 +24,12 @@ public:
 
 private:
     int status_;
+};
+
+// Thrown through a search by a watch that stops it (cancel_when).
+class search_cancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "the search was cancelled"; }
 };
 
 } // namespace autotune

@@ -11,6 +11,8 @@ namespace autotune {
 
 using avs::band;
 using avs::camera_seam;
+using avs::decode_lut_word;
+using avs::lut_word;
 using avs::lut_words;
 using avs::plane;
 using avs::seam_geometry;

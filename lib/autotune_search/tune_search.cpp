@@ -1,7 +1,7 @@
 #include "autotune_search/tune_search.h"
 
+#include "autotune_search/least_squares_stage.h"
 #include "autotune_search/nelder_mead.h"
-#include "autotune_search/quadratic_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +13,12 @@ namespace {
 constexpr std::size_t widest_band = 0;
 constexpr std::size_t wide_band = 1;
 constexpr std::size_t middle_band = 2;
-constexpr std::size_t narrowest_band = 3;
+constexpr std::size_t narrowest_band = narrowest_search_band;
 constexpr int reference_width = 2688;
 constexpr double first_angle_step = 1.0;  // degrees
 constexpr double first_offset_step = 4.0; // pixels
-constexpr int32_t angle_limit = 18000;
 
+// A simplex stage, or the last one solved as least squares.
 struct stage_plan {
     int number;
     std::string what;
@@ -26,6 +26,19 @@ struct stage_plan {
     bool offsets;
     double scale; // of the first steps
     std::size_t band;
+    bool least_squares = false;
+
+    std::vector<parameter> axes(const free_parameters& free) const
+    {
+        std::vector<parameter> chosen;
+        for (int i = 0; i < parameter_count; ++i) {
+            const auto p = static_cast<parameter>(i);
+            if (free[static_cast<std::size_t>(i)] && (is_angle(p) ? angles : offsets)) {
+                chosen.push_back(p);
+            }
+        }
+        return chosen;
+    }
 };
 
 bool any_free(const free_parameters& free, bool angles)
@@ -38,12 +51,16 @@ bool any_free(const free_parameters& free, bool angles)
     return false;
 }
 
-std::vector<stage_plan> plan_stages(const free_parameters& free)
+std::vector<stage_plan> plan_stages(const free_parameters& free, bool least_squares_only)
 {
     const bool angles = any_free(free, true);
     const bool offsets = any_free(free, false);
     std::string all = angles && offsets ? "angles and offsets" : angles ? "angles" : "offsets";
     std::vector<stage_plan> stages;
+    if (least_squares_only) {
+        stages.push_back({4, all, angles, offsets, 0.0, narrowest_band, true});
+        return stages;
+    }
     if (angles) {
         stages.push_back({1, "angles", true, false, 1.0, widest_band});
     }
@@ -51,39 +68,16 @@ std::vector<stage_plan> plan_stages(const free_parameters& free)
         stages.push_back({2, all, angles, true, 1.0, angles ? wide_band : widest_band});
     }
     stages.push_back({3, all, angles, offsets, 0.25, middle_band});
-    stages.push_back({4, all, angles, offsets, 0.0625, narrowest_band});
+    stages.push_back({4, all, angles, offsets, 0.0, narrowest_band, true});
     return stages;
 }
 
-class value_box {
-public:
-    value_box(int width, int height) : half_width_(width / 2 * 100), half_height_(height / 2 * 100) {}
-
-    int32_t clamp(parameter p, int32_t value) const
-    {
-        const int32_t limit = p == parameter::offset_x   ? half_width_
-                              : p == parameter::offset_y ? half_height_
-                                                         : angle_limit;
-        return std::clamp(value, -limit, limit);
-    }
-
-private:
-    int32_t half_width_;
-    int32_t half_height_;
-};
-
 class stage_search {
 public:
-    stage_search(trial_evaluator& trials, const value_box& box, const stage_plan& plan, const free_parameters& free,
+    stage_search(trial_evaluator& trials, const value_limits& box, const stage_plan& plan, const free_parameters& free,
                  const tune_hundredths& from)
-        : trials_(trials), box_(box), plan_(plan), from_(from)
+        : trials_(trials), box_(box), plan_(plan), from_(from), axes_(plan.axes(free))
     {
-        for (int i = 0; i < parameter_count; ++i) {
-            const auto p = static_cast<parameter>(i);
-            if (free[static_cast<std::size_t>(i)] && (is_angle(p) ? plan.angles : plan.offsets)) {
-                axes_.push_back(p);
-            }
-        }
     }
 
     tune_hundredths values_at(const point& at) const
@@ -104,8 +98,7 @@ public:
             start.push_back(in_units(from_[static_cast<std::size_t>(p)]));
             const double step = (is_angle(p) ? first_angle_step : first_offset_step) * plan_.scale;
             settings.steps.push_back(step);
-            // The last stage runs until the simplex sits on one hundredth.
-            settings.tolerance.push_back(plan_.band == narrowest_band ? 0.005 : step / 8.0);
+            settings.tolerance.push_back(step / 8.0);
         }
         settings.max_evaluations = 100000; // the generation limit decides
         // A batch is at most one point per axis (a shrink).
@@ -119,7 +112,7 @@ public:
             }
             std::vector<double> values;
             for (const seam_scores& scores : trials_.evaluate(batch)) {
-                values.push_back(scores.per_band[plan_.band]);
+                values.push_back(scores.per_band.front());
             }
             return values;
         };
@@ -128,153 +121,11 @@ public:
 
 private:
     trial_evaluator& trials_;
-    const value_box& box_;
+    const value_limits& box_;
     const stage_plan& plan_;
     tune_hundredths from_;
     std::vector<parameter> axes_;
 };
-
-// The free values of the last stage as axes, with its steps as their scale.
-struct polish_axes {
-    std::vector<parameter> axes;
-    point scale;
-
-    point coordinates(const tune_hundredths& values) const
-    {
-        point at;
-        for (const parameter p : axes) {
-            at.push_back(in_units(values[static_cast<std::size_t>(p)]));
-        }
-        return at;
-    }
-
-    tune_hundredths values_at(const tune_hundredths& base, const point& at, const value_box& box) const
-    {
-        tune_hundredths values = base;
-        for (std::size_t i = 0; i < axes.size(); ++i) {
-            values[static_cast<std::size_t>(axes[i])] = box.clamp(axes[i], to_hundredths(at[i]));
-        }
-        return values;
-    }
-};
-
-// The smallest design that determines a quadratic: the centre, one step
-// either way along every axis, one step along every pair of axes.
-std::vector<tune_hundredths> quadratic_design(const polish_axes& frame, const tune_hundredths& centre,
-                                              const value_box& box)
-{
-    const point middle = frame.coordinates(centre);
-    std::vector<tune_hundredths> design{centre};
-    const auto moved = [&](std::size_t i, double di, std::size_t j, double dj) {
-        point at = middle;
-        at[i] += di * frame.scale[i];
-        at[j] += dj * frame.scale[j];
-        return frame.values_at(centre, at, box);
-    };
-    for (std::size_t i = 0; i < frame.axes.size(); ++i) {
-        design.push_back(moved(i, 1.0, i, 0.0));
-        design.push_back(moved(i, -1.0, i, 0.0));
-        for (std::size_t j = i + 1; j < frame.axes.size(); ++j) {
-            design.push_back(moved(i, 1.0, j, 1.0));
-        }
-    }
-    return design;
-}
-
-// The trials scored within radius steps of the centre (along every axis, the
-// other values equal), nearest first, at most count of them.
-void nearby_trials(const trial_evaluator& trials, const polish_axes& frame, const tune_hundredths& centre,
-                   std::size_t band, double radius, std::size_t count, std::vector<point>& points,
-                   std::vector<double>& values)
-{
-    const point middle = frame.coordinates(centre);
-    struct nearby {
-        double distance;
-        point at;
-        double value;
-    };
-    std::vector<nearby> found;
-    for (const auto& [trial, scores] : trials.seen()) {
-        tune_hundredths others = trial;
-        for (const parameter p : frame.axes) {
-            others[static_cast<std::size_t>(p)] = centre[static_cast<std::size_t>(p)];
-        }
-        if (others != centre || !std::isfinite(scores.per_band[band])) {
-            continue;
-        }
-        const point at = frame.coordinates(trial);
-        double distance = 0.0;
-        for (std::size_t i = 0; i < at.size(); ++i) {
-            distance = std::max(distance, std::abs(at[i] - middle[i]) / frame.scale[i]);
-        }
-        if (distance <= radius) {
-            found.push_back({distance, at, scores.per_band[band]});
-        }
-    }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const nearby& a, const nearby& b) { return a.distance < b.distance; });
-    points.clear();
-    values.clear();
-    for (std::size_t i = 0; i < found.size() && i < count; ++i) {
-        points.push_back(found[i].at);
-        values.push_back(found[i].value);
-    }
-}
-
-// Newton steps on a quadratic fitted around the best values so far, while
-// they gain: a simplex creeps along the narrow valley where a turn and an
-// image shift move the overlap almost alike, and stalls short of its floor;
-// the fit crosses to the floor in a step or two. Each step is tried whole,
-// then halved twice.
-tune_hundredths polish(trial_evaluator& trials, const value_box& box, const stage_plan& plan,
-                       const free_parameters& free, tune_hundredths best, unsigned long generation_limit)
-{
-    constexpr int max_rounds = 6;
-    constexpr double radius = 2.0;   // in steps of the stage
-    constexpr double max_step = 3.0; // in steps of the stage
-    polish_axes frame;
-    for (int i = 0; i < parameter_count; ++i) {
-        const auto p = static_cast<parameter>(i);
-        if (free[static_cast<std::size_t>(i)] && (is_angle(p) ? plan.angles : plan.offsets)) {
-            frame.axes.push_back(p);
-            frame.scale.push_back((is_angle(p) ? first_angle_step : first_offset_step) * plan.scale);
-        }
-    }
-    const std::size_t terms = 1 + frame.axes.size() + frame.axes.size() * (frame.axes.size() + 1) / 2;
-    double best_score = trials.evaluate(best).per_band[plan.band];
-    for (int round = 0; round < max_rounds && trials.generations() < generation_limit; ++round) {
-        trials.evaluate(quadratic_design(frame, best, box));
-        std::vector<point> points;
-        std::vector<double> values;
-        nearby_trials(trials, frame, best, plan.band, radius, 3 * terms, points, values);
-        const point centre = frame.coordinates(best);
-        const std::optional<point> lowest = quadratic_minimum(points, values, centre, frame.scale, max_step);
-        if (!lowest) {
-            break;
-        }
-        tune_hundredths candidate = best;
-        double score = best_score;
-        for (double fraction = 1.0; fraction >= 0.25 && !(score < best_score); fraction /= 2.0) {
-            point at = centre;
-            for (std::size_t i = 0; i < at.size(); ++i) {
-                at[i] += fraction * ((*lowest)[i] - centre[i]);
-            }
-            candidate = frame.values_at(best, at, box);
-            score = trials.evaluate(candidate).per_band[plan.band];
-        }
-        if (!(score < best_score)) {
-            break;
-        }
-        best = candidate;
-        best_score = score;
-    }
-    return best;
-}
-
-int32_t whole_below(int32_t hundredths)
-{
-    return static_cast<int32_t>(std::floor(hundredths / 100.0)) * 100;
-}
 
 } // namespace
 
@@ -293,91 +144,73 @@ double seam_margin(int width)
     return std::max(2.0, 16.0 * width / reference_width);
 }
 
-std::vector<tune_hundredths> whole_number_neighbours(const tune_hundredths& values, const free_parameters& free)
-{
-    std::vector<tune_hundredths> settings{{}};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        std::vector<int32_t> choices;
-        if (free[i]) {
-            choices.push_back(whole_below(values[i]));
-            if (values[i] % 100 != 0) {
-                choices.push_back(whole_below(values[i]) + 100);
-            }
-        } else {
-            choices.push_back(values[i] / 100 * 100); // cut toward zero
-        }
-        std::vector<tune_hundredths> extended;
-        for (const tune_hundredths& setting : settings) {
-            for (const int32_t choice : choices) {
-                tune_hundredths next = setting;
-                next[i] = choice;
-                extended.push_back(next);
-            }
-        }
-        settings = std::move(extended);
-    }
-    return settings;
-}
-
-tune_result search_tuning(trial_evaluator& trials, const tune_search_settings& settings,
+tune_result search_tuning(camera_trials& trials, const tune_search_settings& settings,
                           const stage_progress& progress)
 {
-    const value_box box(settings.width, settings.height);
+    const value_limits box(settings.width, settings.height);
     tune_result result;
     for (int i = 0; i < parameter_count; ++i) {
         result.start[static_cast<std::size_t>(i)] =
             box.clamp(static_cast<parameter>(i), settings.start[static_cast<std::size_t>(i)]);
     }
-    const unsigned long first = trials.generations();
-    result.score_before = trials.evaluate(result.start).per_band[narrowest_band];
+    result.rig_generations = settings.rig_generations;
+    trial_evaluator& narrowest = trials.band(narrowest_band);
+    result.score_before = narrowest.evaluate(result.start).per_band.front();
 
-    // At most two whole neighbours per free value are scored at the end.
-    unsigned long whole_reserve = 1;
-    for (const bool is_free : settings.free) {
-        whole_reserve *= is_free ? 2 : 1;
-    }
-    const unsigned long limit = first + settings.budget - std::min<unsigned long>(settings.budget, whole_reserve);
-    const std::vector<stage_plan> stages = plan_stages(settings.free);
+    // The last stage always makes the words of its start.
+    const unsigned long reserved =
+        settings.rig_generations + (settings.whole_numbers ? whole_number_generations : 0) + 1;
+    const unsigned long limit = settings.budget > reserved ? settings.budget - reserved : 0;
+    const std::vector<stage_plan> stages = plan_stages(settings.free, settings.least_squares_only);
 
     tune_hundredths best = result.start;
+    least_squares_result last;
     for (std::size_t s = 0; s < stages.size(); ++s) {
-        // Each stage may use its share of what is left, the last one all of it.
+        // Each stage may use its share of what is left, the last one all of
+        // it; every trial counts, those of the other bands too.
+        trial_evaluator& band = trials.band(stages[s].band);
         const unsigned long used = trials.generations();
         const unsigned long left = limit > used ? limit - used : 0;
-        const unsigned long share = used + left / (stages.size() - s);
-        best = stage_search(trials, box, stages[s], settings.free, best).run(share);
-        if (stages[s].band == narrowest_band) {
-            best = polish(trials, box, stages[s], settings.free, best, share);
+        const unsigned long share = band.generations() + left / (stages.size() - s);
+        if (stages[s].least_squares) {
+            last = least_squares_stage(band, best, {stages[s].axes(settings.free), 0, box, share});
+            best = last.best;
+        } else {
+            best = stage_search(band, box, stages[s], settings.free, best).run(share);
         }
         stage_report report;
         report.number = stages[s].number;
         report.of = static_cast<int>(stages.size());
         report.what = stages[s].what;
         report.band = stages[s].band;
+        report.least_squares = stages[s].least_squares;
         report.angle_step = stages[s].angles ? first_angle_step * stages[s].scale : 0.0;
         report.offset_step = stages[s].offsets ? first_offset_step * stages[s].scale : 0.0;
         report.best = best;
-        report.score = trials.evaluate(best).per_band[stages[s].band];
-        report.generations = trials.generations() - first;
+        report.score = band.evaluate(best).per_band.front();
+        report.generations = trials.generations() + settings.rig_generations;
         result.stages.push_back(report);
         if (progress) {
             progress(report);
         }
     }
     result.best = best;
-    result.score_after = trials.evaluate(best).per_band[narrowest_band];
+    result.score_after = narrowest.evaluate(best).per_band.front();
+    result.uncertainty = last.uncertainty;
 
-    const std::vector<tune_hundredths> whole = whole_number_neighbours(best, settings.free);
-    const std::vector<seam_scores> whole_scores = trials.evaluate(whole);
-    std::size_t chosen = 0;
-    for (std::size_t i = 1; i < whole.size(); ++i) {
-        if (whole_scores[i].per_band[narrowest_band] < whole_scores[chosen].per_band[narrowest_band]) {
-            chosen = i;
-        }
+    if (settings.whole_numbers) {
+        whole_number_request whole;
+        whole.found = best;
+        whole.found_words = last.words;
+        whole.untouched = settings.untouched.value_or(result.start);
+        whole.free = settings.free;
+        whole.derivatives = last.derivatives ? &*last.derivatives : nullptr;
+        whole.band = 0;
+        whole.noise = displacement_noise(last.uncertainty);
+        result.whole = advise_whole_numbers(narrowest, whole);
+        result.whole_generations = result.whole.generations;
     }
-    result.whole = whole[chosen];
-    result.whole_score = whole_scores[chosen].per_band[narrowest_band];
-    result.generations = trials.generations() - first;
+    result.generations = trials.generations();
     return result;
 }
 

@@ -37,6 +37,25 @@ constexpr free_parameters all_parameters{true, true, true, true, true};
 // The value in degrees or pixels.
 inline double in_units(int32_t hundredths) { return hundredths / 100.0; }
 
+// The generator's ranges of the values for camera images of a size: angles
+// within +-180 degrees, offsets within +-W/2 and +-H/2 pixels (of the whole
+// half size).
+class value_limits {
+public:
+    value_limits(int width, int height) : half_width_(width / 2 * 100), half_height_(height / 2 * 100) {}
+
+    // The largest magnitude of a value, in hundredths.
+    int32_t limit(parameter p) const
+    {
+        return p == parameter::offset_x ? half_width_ : p == parameter::offset_y ? half_height_ : 18000;
+    }
+    int32_t clamp(parameter p, int32_t value) const { return value < -limit(p) ? -limit(p) : value > limit(p) ? limit(p) : value; }
+
+private:
+    int32_t half_width_;
+    int32_t half_height_;
+};
+
 // Nearest hundredths of a value in degrees or pixels, halves away from zero.
 int32_t to_hundredths(double units);
 

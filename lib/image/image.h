@@ -91,33 +91,56 @@ inline double scaled_position(double position, double scale, pixel_centres centr
     return (position + to_edge) * scale - to_edge;
 }
 
-// Bilinear sample at (x, y) of any picture with `channels` values per pixel
-// (a colour for three, a float for one), its pixel centres as given. Beyond
+// The four pixels a bilinear sample at (x, y) of a width x height picture
+// blends, its pixel centres as given, and the weights along x and y. Beyond
 // the outermost pixel centres the edge pixels are repeated. The position is
 // held inside the image before its cell is chosen, in double precision (the
-// searches that minimise scores built from samples see no rounding steps);
-// the values are blended in single precision.
+// searches that minimise scores built from samples see no rounding steps).
+struct bilinear_taps {
+    int x0;
+    int y0;
+    int x1;
+    int y1;
+    float ax;
+    float ay;
+};
+
+inline bilinear_taps bilinear_taps_at(int width, int height, double x, double y, pixel_centres centres)
+{
+    const double centre = first_pixel_centre(centres);
+    const double fx = std::clamp(x - centre, 0.0, width - 1.0);
+    const double fy = std::clamp(y - centre, 0.0, height - 1.0);
+    const int x0 = std::min(static_cast<int>(fx), std::max(width - 2, 0));
+    const int y0 = std::min(static_cast<int>(fy), std::max(height - 2, 0));
+    return {x0, y0, std::min(x0 + 1, width - 1), std::min(y0 + 1, height - 1), static_cast<float>(fx - x0),
+            static_cast<float>(fy - y0)};
+}
+
+// The blend, in single precision, of the values at (x0, y0), (x1, y0),
+// (x0, y1) and (x1, y1) with the taps' weights.
+inline float blend_bilinear(const bilinear_taps& taps, float p00, float p10, float p01, float p11)
+{
+    const float top = p00 + taps.ax * (p10 - p00);
+    const float bottom = p01 + taps.ax * (p11 - p01);
+    return top + taps.ay * (bottom - top);
+}
+
+// Bilinear sample at (x, y) of any picture with `channels` values per pixel
+// (a colour for three, a float for one), its pixel centres as given:
+// bilinear_taps_at, then blend_bilinear per channel.
 template <class Picture>
 auto sample_bilinear(const Picture& picture, double x, double y, pixel_centres centres)
 {
-    const double centre = first_pixel_centre(centres);
-    const double fx = std::clamp(x - centre, 0.0, picture.width - 1.0);
-    const double fy = std::clamp(y - centre, 0.0, picture.height - 1.0);
-    const int x0 = std::min(static_cast<int>(fx), std::max(picture.width - 2, 0));
-    const int y0 = std::min(static_cast<int>(fy), std::max(picture.height - 2, 0));
-    const int x1 = std::min(x0 + 1, picture.width - 1);
-    const int y1 = std::min(y0 + 1, picture.height - 1);
-    const auto ax = static_cast<float>(fx - x0);
-    const auto ay = static_cast<float>(fy - y0);
-    const auto* p00 = picture.pixel(x0, y0);
-    const auto* p01 = picture.pixel(x1, y0);
-    const auto* p10 = picture.pixel(x0, y1);
-    const auto* p11 = picture.pixel(x1, y1);
+    const bilinear_taps taps = bilinear_taps_at(picture.width, picture.height, x, y, centres);
+    const auto* p00 = picture.pixel(taps.x0, taps.y0);
+    const auto* p10 = picture.pixel(taps.x1, taps.y0);
+    const auto* p01 = picture.pixel(taps.x0, taps.y1);
+    const auto* p11 = picture.pixel(taps.x1, taps.y1);
     std::array<float, Picture::channels> result;
     for (int c = 0; c < Picture::channels; ++c) {
-        const float top = static_cast<float>(p00[c]) + ax * (static_cast<float>(p01[c]) - static_cast<float>(p00[c]));
-        const float bottom = static_cast<float>(p10[c]) + ax * (static_cast<float>(p11[c]) - static_cast<float>(p10[c]));
-        result[static_cast<std::size_t>(c)] = top + ay * (bottom - top);
+        result[static_cast<std::size_t>(c)] =
+            blend_bilinear(taps, static_cast<float>(p00[c]), static_cast<float>(p10[c]), static_cast<float>(p01[c]),
+                           static_cast<float>(p11[c]));
     }
     if constexpr (Picture::channels == 1) {
         return result[0];

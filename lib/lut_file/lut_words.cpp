@@ -37,4 +37,21 @@ lut_face_span lut_face_span_of(ot_avs_lut_accuracy accuracy)
     return accuracy == AVS_LUT_ACCURACY_LOW ? lut_face_span{64, 192} : lut_face_span{2, 254};
 }
 
+bool lut_face_owns_sample(ot_avs_lut_accuracy accuracy, int face, int t, int m)
+{
+    // On face f (axis f / 2) the row index m runs along one of the other two
+    // axes and the matrix index t along the last one (the +x face samples
+    // (1, g[m], g[t]), +z (g[m], g[t], 1)); at the first or last index that
+    // coordinate is -1 or +1, and the direction lies on the neighbouring face
+    // of that axis and sign as well.
+    const int axis = face / 2;
+    const int row_axis = axis == 0 ? 1 : 0;
+    const int matrix_axis = axis == 2 ? 1 : 2;
+    const lut_face_span span = lut_face_span_of(accuracy);
+    const auto neighbour = [&](int index, int along) {
+        return index == span.first ? 2 * along + 1 : index == span.last ? 2 * along : face;
+    };
+    return face <= neighbour(m, row_axis) && face <= neighbour(t, matrix_axis);
+}
+
 } // namespace avs

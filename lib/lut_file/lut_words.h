@@ -84,13 +84,23 @@ inline bool usable_position(double x, double y, int width, int height)
     return !clamped && x > -width && x < 2.0 * width && y > -height && y < 2.0 * height;
 }
 
-// The grid points that span a face, each direction of the cube once: indices
-// first to last - 1 on both axes (last is the next face's first point).
+// The grid points that span a face: indices first to last on both axes, the
+// border points first and last being the same directions as the border
+// points of the neighbouring faces.
 struct lut_face_span {
     int first;
     int last;
 };
 
 lut_face_span lut_face_span_of(ot_avs_lut_accuracy accuracy);
+
+// Whether sample (t, m) of a face, both within its span, is the face's own.
+// A sample on the border of a face's span is the same direction as one on the
+// border of each neighbouring face (the edge), or of two (the corner); that
+// direction belongs to the first of its faces in the generator's order (the
+// face whose axis has the largest component, the lower face index on a tie).
+// So counting every face's own samples counts each direction of the cube
+// exactly once.
+bool lut_face_owns_sample(ot_avs_lut_accuracy accuracy, int face, int t, int m);
 
 } // namespace avs

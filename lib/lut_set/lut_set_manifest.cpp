@@ -124,6 +124,17 @@ const lut_set_entry* lut_set_manifest::lut(unsigned camera) const
     return nullptr;
 }
 
+lut_set_manifest manifest_of_calibration(const calibration_file& calibration)
+{
+    lut_set_manifest manifest;
+    manifest.kind = calibration.type;
+    manifest.calibration_file = calibration.path;
+    manifest.calibration_sha256 = calibration.sha256;
+    manifest.calibration_size = calibration.size;
+    manifest.calibration_trim = calibration.trim;
+    return manifest;
+}
+
 lut_set_entry lut_set_entry_of(const std::string& prefix, unsigned camera, std::span<const std::uint8_t> lut)
 {
     return {camera, base_name(lut_file_name(prefix, static_cast<int>(camera))), sha256_hex(lut)};

@@ -74,6 +74,10 @@ struct lut_set_manifest {
     const lut_set_entry* lut(unsigned camera) const;
 };
 
+// The manifest of LUTs made from the calibration file read: its kind, file
+// name, SHA-256, size and trim. The rest is the maker's to fill in.
+lut_set_manifest manifest_of_calibration(const calibration_file& calibration);
+
 // The entry of camera's LUT file under prefix with these bytes.
 lut_set_entry lut_set_entry_of(const std::string& prefix, unsigned camera, std::span<const std::uint8_t> lut);
 

@@ -33,38 +33,58 @@ std::array<int, box_passes> box_widths(double sigma)
     return widths;
 }
 
-// Mean over the window of 2 radius + 1 values around each value of a line
-// read through at(i), over the part of the window inside the line: the blur
-// stays a mean of real pixels up to the border. Results through put(i, value).
-template <class Get, class Put>
-void box_line(int length, int radius, Get at, Put put)
+// Mean over the window of 2 radius + 1 values around each value of a line,
+// over the part of the window inside the line: the blur stays a mean of real
+// pixels up to the border. Lines of count values, the first at in[0] and the
+// next at in[stride], several lines side by side (lines apart) so that their
+// running sums do not wait on one another.
+template <int lines>
+void box_lines(const float* in, float* out, int count, std::size_t stride, std::size_t apart, int radius)
 {
-    double sum = 0.0;
-    int count = 0;
-    for (int i = 0; i < std::min(radius, length); ++i) {
-        sum += at(i);
-        ++count;
+    double sum[lines] = {};
+    int taken = 0;
+    for (int i = 0; i < std::min(radius, count); ++i) {
+        for (int k = 0; k < lines; ++k) {
+            sum[k] += in[k * apart + static_cast<std::size_t>(i) * stride];
+        }
+        ++taken;
     }
-    for (int i = 0; i < length; ++i) {
-        if (i + radius < length) {
-            sum += at(i + radius);
-            ++count;
+    const double full = 1.0 / (2 * radius + 1);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * stride;
+        if (i + radius < count) {
+            const std::size_t added = static_cast<std::size_t>(i + radius) * stride;
+            for (int k = 0; k < lines; ++k) {
+                sum[k] += in[k * apart + added];
+            }
+            ++taken;
         }
         if (i - radius - 1 >= 0) {
-            sum -= at(i - radius - 1);
-            --count;
+            const std::size_t dropped = static_cast<std::size_t>(i - radius - 1) * stride;
+            for (int k = 0; k < lines; ++k) {
+                sum[k] -= in[k * apart + dropped];
+            }
+            --taken;
         }
-        put(i, static_cast<float>(sum / count));
+        const double scale = taken == 2 * radius + 1 ? full : 1.0 / taken;
+        for (int k = 0; k < lines; ++k) {
+            out[k * apart + at] = static_cast<float>(sum[k] * scale);
+        }
     }
 }
 
 void box_rows(const plane& in, plane& out, int radius)
 {
-    for (int y = 0; y < in.height; ++y) {
-        const float* row = &in.values[static_cast<std::size_t>(y) * in.width];
-        float* target = &out.values[static_cast<std::size_t>(y) * in.width];
-        box_line(in.width, radius, [row](int i) { return static_cast<double>(row[i]); },
-                 [target](int i, float value) { target[i] = value; });
+    constexpr int together = 4;
+    const auto width = static_cast<std::size_t>(in.width);
+    int y = 0;
+    for (; y + together <= in.height; y += together) {
+        const std::size_t first = static_cast<std::size_t>(y) * width;
+        box_lines<together>(&in.values[first], &out.values[first], in.width, 1, width, radius);
+    }
+    for (; y < in.height; ++y) {
+        const std::size_t first = static_cast<std::size_t>(y) * width;
+        box_lines<1>(&in.values[first], &out.values[first], in.width, 1, width, radius);
     }
 }
 
@@ -94,9 +114,10 @@ void box_columns(const plane& in, plane& out, int radius)
             add_row(y - radius - 1, -1.0);
             --count;
         }
+        const double scale = 1.0 / count;
         float* target = &out.values[static_cast<std::size_t>(y) * width];
         for (int x = 0; x < width; ++x) {
-            target[x] = static_cast<float>(sums[static_cast<std::size_t>(x)] / count);
+            target[x] = static_cast<float>(sums[static_cast<std::size_t>(x)] * scale);
         }
     }
 }

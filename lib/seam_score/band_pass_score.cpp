@@ -51,7 +51,7 @@ std::vector<band_pass_camera_score> band_pass_scores(const std::string& lut_pref
             normalise_contrast(bands[camera][narrowest_band], static_cast<int>(margin));
         }
     });
-    const seam_geometry geometry{accuracy, 1, margin, centres};
+    const seam_geometry geometry{accuracy, 1, margin, centres, {}};
     std::vector<band_pass_camera_score> scores;
     for (unsigned camera = 0; camera < images.size(); ++camera) {
         const camera_seam seam(camera, luts, bands, geometry);

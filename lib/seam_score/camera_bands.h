@@ -11,7 +11,10 @@
 namespace avs {
 
 // band_images[c][b] of camera c in band b, the cameras on several threads.
+// camera_scales[c], when given, scales both blur scales of camera c's bands
+// (a rig of mixed lenses, see the tuner's lens scales).
 std::vector<std::vector<plane>> camera_band_images(const std::vector<rgb_image>& images,
-                                                   const std::vector<band>& bands, int margin, unsigned threads);
+                                                   const std::vector<band>& bands, int margin, unsigned threads,
+                                                   const std::vector<double>& camera_scales = {});
 
 } // namespace avs

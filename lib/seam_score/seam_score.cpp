@@ -61,9 +61,11 @@ seam_scorer::seam_scorer(std::vector<float_image> pictures, int camera_width, in
     }
     const lut_face_span span = lut_face_span_of(accuracy);
     for (int face = 0; face < lut_face_count; ++face) {
-        for (int t = span.first; t < span.last; ++t) {
-            for (int m = span.first; m < span.last; ++m) {
-                sample_index_.push_back(static_cast<std::int32_t>(lut_sample_index(face, t, m)));
+        for (int t = span.first; t <= span.last; ++t) {
+            for (int m = span.first; m <= span.last; ++m) {
+                if (lut_face_owns_sample(accuracy, face, t, m)) {
+                    sample_index_.push_back(static_cast<std::int32_t>(lut_sample_index(face, t, m)));
+                }
             }
         }
     }

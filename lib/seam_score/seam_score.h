@@ -1,8 +1,9 @@
 // Seam score: how well the cameras of a rig agree where their LUTs overlap.
 //
-// Samples are the LUT grid samples inside their own face (grid indices
-// lut_face_span_of's first to last - 1 on both axes, so each direction of
-// the cube counts once). A camera covers a sample where its weight there is
+// Samples are the LUT grid samples of the faces' spans (lut_face_span_of's
+// first to last on both axes), a face's border samples counted on the one
+// face that owns them (lut_face_owns_sample), so each direction of the cube
+// counts once. A camera covers a sample where its weight there is
 // above 0; its colour there is its image sampled bilinearly at the sample's
 // LUT position. For every pair of cameras that both cover some samples the
 // score holds the number of such samples and the mean, over them, of the

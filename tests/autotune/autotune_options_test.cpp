@@ -66,6 +66,25 @@ TEST(AutotuneOptions, DefaultsAndEveryOption)
     EXPECT_EQ(distance.distance_search->max, 4.0f);
     EXPECT_FALSE(distance.camera);
 
+    const autotune_options check = parsed(with({"--check", "--distance", "3"}));
+    EXPECT_TRUE(check.check);
+    EXPECT_FALSE(check.camera);
+    const autotune_options all = parsed(with({"--camera", "all", "--reference", "2", "--params", "yaw,pitch"}));
+    EXPECT_TRUE(all.all_cameras);
+    EXPECT_FALSE(all.camera);
+    EXPECT_EQ(all.reference, 2u);
+    EXPECT_FALSE(parsed(with({"--camera", "all"})).reference);
+
+    // Where the values go: the set read, the device's directory for it (a
+    // prefix, so with its "/"), the tuned set written.
+    const autotune_options hand_off =
+        parsed(with({"--camera", "2", "--luts", "out/lut/", "--lut-dir", "/data/lut", "--write", "tuned/"}));
+    EXPECT_EQ(hand_off.given.luts, "out/lut/");
+    EXPECT_EQ(hand_off.lut_dir, "/data/lut/");
+    EXPECT_EQ(hand_off.write_prefix, "tuned/");
+    EXPECT_EQ(parsed(with({"--camera", "2", "--lut-dir", "lut/"})).lut_dir, "lut/");
+    EXPECT_EQ(parsed(with({"--check", "--luts", "lut/"})).given.luts, "lut/");
+
     const std::vector<std::string> help{"--help"};
     EXPECT_TRUE(std::holds_alternative<avs::printed_text>(parse_autotune_options(help)));
 }
@@ -80,8 +99,8 @@ TEST(AutotuneOptions, RefusalsNameTheProblem)
         {{"--camera", "1", "--bogus"}, "unknown option '--bogus'"},
         {{"--camera"}, "option --camera needs a value"},
         {{"--camera", "1", "--camera", "2"}, "given twice"},
-        {{"--camera", "8"}, "--camera must be a camera index 0 to 7"},
-        {{"--camera", "-1"}, "--camera must be a camera index 0 to 7"},
+        {{"--camera", "8"}, "--camera must be a camera index 0 to 7 or all"},
+        {{"--camera", "-1"}, "--camera must be a camera index 0 to 7 or all"},
         {{"--camera", "1", "--distance", "0.4"}, "--distance must be a number from 0.5 to 10000"},
         {{"--camera", "1", "--distance", "nan"}, "--distance must be a number"},
         {{"--camera", "1", "--accuracy", "medium"}, "--accuracy must be high or low"},
@@ -96,7 +115,18 @@ TEST(AutotuneOptions, RefusalsNameTheProblem)
         {{"--distance-search", "1"}, "--distance-search must be MIN,MAX"},
         {{"--distance-search", "1,4", "--camera", "1"}, "--camera cannot be combined with --distance-search"},
         {{"--distance-search", "1,4", "--distance", "2"}, "--distance cannot be combined with --distance-search"},
-        {{}, "missing --camera (or --distance-search)"},
+        {{}, "missing --camera (or --check, or --distance-search)"},
+        {{"--camera", "all", "--reference", "9"}, "--reference must be a camera index 0 to 7"},
+        {{"--camera", "1", "--reference", "2"}, "--reference needs --camera all"},
+        {{"--camera", "all", "--start", "1,0,0,0,0"}, "--start cannot be combined with --camera all"},
+        {{"--check", "--camera", "1"}, "--camera cannot be combined with --check"},
+        {{"--check", "--start", "1,0,0,0,0"}, "--start cannot be combined with --check"},
+        {{"--check", "--distance-search", "1,4"}, "--check cannot be combined with --distance-search"},
+        {{"--check", "--lut-dir", "lut/"}, "--lut-dir cannot be combined with --check"},
+        {{"--check", "--write", "tuned/"}, "--write cannot be combined with --check"},
+        {{"--distance-search", "1,4", "--write", "tuned/"}, "--write cannot be combined with --distance-search"},
+        {{"--camera", "1", "--luts", ""}, "option --luts needs a non-empty value"},
+        {{"--camera", "1", "--lut-dir", ""}, "option --lut-dir needs a non-empty value"},
     };
     for (const refusal& c : cases) {
         const auto result = parse_autotune_options(with(c.arguments));

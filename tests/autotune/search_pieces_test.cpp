@@ -1,9 +1,9 @@
-// The pieces of the search on their own: the simplex, the quadratic step,
-// the whole-number neighbours, the band-pass filter, the LUT word decoding.
+// The pieces of the search on their own: the simplex, the whole-number
+// settings, the band-pass filter, the LUT word decoding.
 #include "autotune_search/nelder_mead.h"
-#include "autotune_search/quadratic_model.h"
-#include "autotune_search/tune_search.h"
+#include "autotune_search/whole_number_advice.h"
 #include "seam_score/band_pass.h"
+#include "seam_score/band_stack.h"
 #include "seam_score/camera_seam.h"
 
 #include <gtest/gtest.h>
@@ -52,57 +52,22 @@ TEST(NelderMead, FindsTheFloorOfANarrowValleyTheSameWayEveryTime)
     EXPECT_LE(cut.evaluations, 20u + 2u); // a batch is never cut short
 }
 
-TEST(QuadraticModel, OneStepToTheMinimumOfAQuadratic)
-{
-    std::vector<point> points;
-    std::vector<double> values;
-    for (double x : {-1.0, 0.0, 1.0}) {
-        for (double y : {-1.0, 0.0, 1.0}) {
-            points.push_back({x, y});
-            values.push_back(valley({x, y}));
-        }
-    }
-    const auto lowest = autotune::quadratic_minimum(points, values, {0.0, 0.0}, {1.0, 1.0}, 10.0);
-    ASSERT_TRUE(lowest);
-    // Across the valley the step lands on its floor. Along it the floor is
-    // flatter (curvature 4) than a hundredth of the walls (1600): it counts
-    // as 16, and the step goes a quarter of the way.
-    EXPECT_NEAR((*lowest)[0] - (*lowest)[1], 0.4, 1e-6);
-    EXPECT_NEAR((*lowest)[0] + (*lowest)[1], 0.25, 1e-6);
-
-    const auto capped = autotune::quadratic_minimum(points, values, {0.0, 0.0}, {1.0, 1.0}, 0.1);
-    ASSERT_TRUE(capped);
-    EXPECT_NEAR(std::hypot((*capped)[0], (*capped)[1]), 0.1, 1e-9);
-
-    // A cap curves upwards nowhere; three points do not determine a quadratic.
-    std::vector<double> cap;
-    for (const point& p : points) {
-        cap.push_back(-p[0] * p[0] - p[1] * p[1]);
-    }
-    EXPECT_FALSE(autotune::quadratic_minimum(points, cap, {0.0, 0.0}, {1.0, 1.0}, 10.0));
-    EXPECT_FALSE(autotune::quadratic_minimum({{0, 0}, {1, 0}, {0, 1}}, {1, 2, 3}, {0.0, 0.0}, {1.0, 1.0}, 10.0));
-}
-
-TEST(WholeNumbers, NeighboursAsTheFineTuningToolWouldTakeThem)
+TEST(WholeNumbers, SettingsAroundTheFoundValuesAsTheFrontEndTakesThem)
 {
     using autotune::tune_hundredths;
-    struct neighbour_case {
-        tune_hundredths values;
-        autotune::free_parameters free;
-        std::vector<tune_hundredths> expected;
-    };
-    const neighbour_case cases[] = {
-        // Free values: the whole number below, then above; whole ones stay.
-        {{-150, 200, 0, 0, 0}, {true, true, false, false, false}, {{-200, 200, 0, 0, 0}, {-100, 200, 0, 0, 0}}},
-        {{-199, 1, 0, 0, 0},
-         {true, true, false, false, false},
-         {{-200, 0, 0, 0, 0}, {-200, 100, 0, 0, 0}, {-100, 0, 0, 0, 0}, {-100, 100, 0, 0, 0}}},
-        // Values not searched are cut toward zero, as avs_fine_tuning cuts them.
-        {{50, -150, 199, -199, 0}, {true, false, false, false, false}, {{0, -100, 100, -100, 0}, {100, -100, 100, -100, 0}}},
-    };
-    for (const neighbour_case& c : cases) {
-        EXPECT_EQ(autotune::whole_number_neighbours(c.values, c.free), c.expected);
-    }
+    // A free value: the whole numbers from one below its lower whole
+    // neighbour to one above its upper one; a whole one: itself and one either
+    // way; values not searched cut toward zero.
+    EXPECT_EQ(autotune::whole_number_settings({-150, 199, -199, 50, 0}, {true, false, false, false, false}),
+              (std::vector<tune_hundredths>{{-300, 100, -100, 0, 0},
+                                            {-200, 100, -100, 0, 0},
+                                            {-100, 100, -100, 0, 0},
+                                            {0, 100, -100, 0, 0}}));
+    const auto both = autotune::whole_number_settings({200, 1, 0, 0, 0}, {true, true, false, false, false});
+    ASSERT_EQ(both.size(), 3u * 4u);
+    EXPECT_EQ(both.front(), (tune_hundredths{100, -100, 0, 0, 0}));
+    EXPECT_EQ(both[1], (tune_hundredths{100, 0, 0, 0, 0}));
+    EXPECT_EQ(both.back(), (tune_hundredths{300, 200, 0, 0, 0}));
 }
 
 autotune::plane pattern(int width, int height, double gain, double level)
@@ -157,6 +122,31 @@ TEST(BandPass, BlurKeepsTheMeanAndSpreadsAPoint)
     EXPECT_NEAR(sum, 1000.0, 0.01);
     // Variance sigma^2, as near as three boxes of odd widths come (8 here).
     EXPECT_NEAR(spread / sum, 9.0, 1.2);
+}
+
+// The score reads every band at once from the stack: the values of the
+// separate pictures, inside, at the border and beyond it, in either
+// pixel-centre convention, all bands or a chosen few.
+TEST(BandStack, SamplesEveryBandAsItsOwnPicture)
+{
+    const std::vector<autotune::plane> bands{pattern(37, 23, 1.0, 0.0), pattern(37, 23, -2.0, 5.0),
+                                             pattern(37, 23, 0.5, 1.0)};
+    for (const avs::pixel_centres centres : {avs::pixel_centres::at_half, avs::pixel_centres::at_whole}) {
+        for (const std::vector<std::size_t>& chosen : {std::vector<std::size_t>{}, std::vector<std::size_t>{2, 0}}) {
+            const avs::band_stack stack(bands, chosen, centres);
+            for (double y = -1.5; y < 25.0; y += 0.37) {
+                for (double x = -2.0; x < 39.0; x += 0.53) {
+                    float values[3];
+                    stack.sample(x, y, values);
+                    for (std::size_t b = 0; b < stack.bands(); ++b) {
+                        const autotune::plane& picture = bands[chosen.empty() ? b : chosen[b]];
+                        ASSERT_EQ(values[b], avs::sample_bilinear(picture, x, y, centres))
+                            << x << "," << y << " band " << b;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(LutWords, DecodedAsTheGeneratorEncodesThem)

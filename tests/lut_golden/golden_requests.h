@@ -5,6 +5,7 @@
 
 #include "ot_avs_lut_generate.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -124,35 +125,47 @@ struct generation {
 
 inline uint64_t address_of(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
 
+// A request case as the generator reads it: the calibration block, the mask
+// record and buffer, the request record pointing at them.
+struct prepared_request {
+    std::vector<char> block;
+    std::vector<uint16_t> mask_buffer;
+    ot_avs_lut_mask mask{};
+    ot_avs_lut_generate_input input{};
+
+    prepared_request(const request_case& request, const std::string& examples_dir)
+        : block(CALIBRATION_BYTES, '\0'), mask_buffer(std::size_t{WIDTH} * HEIGHT, 0)
+    {
+        const std::string text = calibration_text(request.calibration, examples_dir);
+        text.copy(block.data(), std::min(text.size(), block.size() - 1));
+        mask.same_mask = request.same_mask;
+        for (int i = 0; i < CAMERAS; ++i) {
+            mask.mask_cfg[i] = request.masks[i];
+        }
+        mask.mask_vir_addr[0] = address_of(mask_buffer.data());
+        input.type = request.type;
+        input.file_input_vir_addr = address_of(block.data());
+        input.mask = &mask;
+        input.stitch_distance = request.distance;
+        input.lut_accuracy = request.accuracy;
+        input.fine_tuning = request.tuning;
+    }
+    prepared_request(const prepared_request&) = delete;
+    prepared_request& operator=(const prepared_request&) = delete;
+};
+
 // Runs the request through the public entry point; the generator's console
 // lines go to standard output as usual.
 inline generation generate(const request_case& request, const std::string& examples_dir)
 {
-    std::vector<char> block(CALIBRATION_BYTES, '\0');
-    const std::string text = calibration_text(request.calibration, examples_dir);
-    text.copy(block.data(), std::min(text.size(), block.size() - 1));
-    std::vector<uint16_t> mask_buffer(std::size_t{WIDTH} * HEIGHT, 0);
-    ot_avs_lut_mask mask{};
-    mask.same_mask = request.same_mask;
-    for (int i = 0; i < CAMERAS; ++i) {
-        mask.mask_cfg[i] = request.masks[i];
-    }
-    mask.mask_vir_addr[0] = address_of(mask_buffer.data());
-    ot_avs_lut_generate_input input{};
-    input.type = request.type;
-    input.file_input_vir_addr = address_of(block.data());
-    input.mask = &mask;
-    input.stitch_distance = request.distance;
-    input.lut_accuracy = request.accuracy;
-    input.fine_tuning = request.tuning;
-
+    prepared_request prepared(request, examples_dir);
     generation g;
     g.luts.assign(CAMERAS, std::vector<unsigned char>(OT_AVS_LUT_SIZE, 0));
     uint64_t out[OT_AVS_MAX_CAMERA_NUM]{};
     for (int i = 0; i < CAMERAS; ++i) {
         out[i] = address_of(g.luts[i].data());
     }
-    g.result = hi_mpi_avs_lut_generate(&input, out);
+    g.result = hi_mpi_avs_lut_generate(&prepared.input, out);
     return g;
 }
 

@@ -1,12 +1,14 @@
 // Whole requests per calibration model and the drawn masks against values
 // pinned before any reworking of the generator for speed: a change that
 // alters one LUT word or one mask value fails here.
+#include "avs_lut_sampler.h"
 #include "avs_mask.h"
 #include "golden_requests.h"
 
 #include <gtest/gtest.h>
 
 #include <iomanip>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -68,6 +70,51 @@ INSTANTIATE_TEST_SUITE_P(Models, GoldenRequest, testing::ValuesIn(golden::reques
                          [](const testing::TestParamInfo<golden::request_case>& info) {
                              return std::string(info.param.name);
                          });
+
+// A caller that reads only some words of a LUT gets them word for word: an
+// eighth of the positions, spread over the whole LUT and asked for in a
+// scrambled order so that the batches hold other directions than the whole
+// LUT's passes, of the tuned camera and an untuned one. Requests with a mask
+// drawn per camera are refused (the generator draws those one after the
+// other into one buffer).
+TEST_P(GoldenRequest, SampledWordsAreTheWholeLutsWords)
+{
+    const golden::request_case& request = GetParam();
+    golden::prepared_request prepared(request, AVS_EXAMPLES_DIR);
+    std::unique_ptr<avs_lut_sampler> sampler;
+    testing::internal::CaptureStdout();
+    const int32_t created = avs_lut_sampler::create(&prepared.input, sampler);
+    const std::string output = testing::internal::GetCapturedStdout();
+    if (request.same_mask == 0) {
+        EXPECT_EQ(created, 5);
+        EXPECT_NE(output.find("one shared mask or a supplied mask per camera"), std::string::npos) << output;
+        return;
+    }
+    ASSERT_EQ(created, 0) << output;
+    testing::internal::CaptureStdout();
+    const golden::generation g = golden::generate(request, AVS_EXAMPLES_DIR);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g.result, 0);
+    constexpr uint32_t words = OT_AVS_LUT_SIZE / 8;
+    std::vector<uint32_t> positions(words / 8);
+    for (uint32_t i = 0; i < positions.size(); ++i) {
+        positions[i] = (i * 319993u + 17u) % words; // odd factor: every position at most once
+    }
+    std::vector<uint64_t> sampled(positions.size());
+    for (const int camera : {1, 2}) {
+        ASSERT_EQ(sampler->words(static_cast<unsigned long>(camera), request.tuning.adjust[camera], positions.data(),
+                                 positions.size(), sampled.data()),
+                  0);
+        const unsigned char* lut = g.luts.at(static_cast<std::size_t>(camera)).data();
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            uint64_t word = 0;
+            for (int b = 7; b >= 0; --b) {
+                word = (word << 8) | lut[std::size_t{positions[i]} * 8 + static_cast<std::size_t>(b)];
+            }
+            ASSERT_EQ(hex(sampled[i]), hex(word)) << "camera " << camera << ", word " << positions[i];
+        }
+    }
+}
 
 class GoldenMask : public testing::TestWithParam<golden::mask_case> {};
 

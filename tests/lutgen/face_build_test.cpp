@@ -92,4 +92,26 @@ TEST(FaceBuild, RefusesAnUnknownAccuracy)
     }
 }
 
+// One sample's direction alone is the one the grid gives its whole matrix.
+TEST(FaceGrid, OneDirectionIsTheMatrixRowBitForBit)
+{
+    for (const int32_t accuracy : {AVS_LUT_ACCURACY_HIGH, AVS_LUT_ACCURACY_LOW}) {
+        avs_face_grid grid(accuracy);
+        double x[256];
+        double y[256];
+        double z[256];
+        for (int t = 0; t < 256; ++t) {
+            grid.select_matrix(t);
+            for (int f = 0; f < 6; ++f) {
+                grid.directions(f, x, y, z);
+                for (int m = 0; m < 256; ++m) {
+                    double one[3];
+                    grid.direction(f, t, m, one[0], one[1], one[2]);
+                    ASSERT_TRUE(one[0] == x[m] && one[1] == y[m] && one[2] == z[m]) << f << " " << t << " " << m;
+                }
+            }
+        }
+    }
+}
+
 } // namespace

@@ -145,6 +145,20 @@ TEST(Layout, EveryWordAtItsDocumentedOffset)
             ASSERT_EQ(lut[group * 32768 + byte], 0) << "row group " << group;
         }
     }
+    // The sample of every word position, zero blocks holding none.
+    size_t samples = 0;
+    for (size_t word = 0; word < AVS_LUT_BYTES / 8; ++word) {
+        int f = -1;
+        int t = -1;
+        int m = -1;
+        if (avs_lut_word_sample(word, f, t, m)) {
+            ASSERT_EQ(lut_offset(f, t, m), word * 8) << word;
+            ++samples;
+        } else {
+            ASSERT_EQ(word * 8 % 32768 / 8192, 3u) << word;
+        }
+    }
+    EXPECT_EQ(samples, 6u * 256 * 256);
     EXPECT_EQ(lut_offset(1, 0, 0), 8192u);
     EXPECT_EQ(lut_offset(3, 0, 0), 2097152u);
     EXPECT_EQ(lut_offset(0, 5, 9), 33096u);

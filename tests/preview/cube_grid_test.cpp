@@ -64,3 +64,27 @@ TEST(CubeGrid, AxisDirectionsLandOnFaceCentres)
         EXPECT_EQ(position.m, 128.0);
     }
 }
+
+// Every direction of the cube is scored once: the samples a face owns are
+// those locate_on_cube puts on it, and together they are as many as the
+// distinct directions of the grid (faces, edges less their corners, corners).
+TEST(CubeGrid, EachDirectionBelongsToOneFace)
+{
+    for (const ot_avs_lut_accuracy accuracy : accuracies) {
+        const lut_face_span span = lut_face_span_of(accuracy);
+        const long inner = span.last - span.first - 1;
+        long owned = 0;
+        for (int face = 0; face < 6; ++face) {
+            for (int t = span.first; t <= span.last; ++t) {
+                for (int m = span.first; m <= span.last; ++m) {
+                    const Eigen::Vector3d direction =
+                        face_direction(face, grid_value(accuracy, m), grid_value(accuracy, t));
+                    const bool own = lut_face_owns_sample(accuracy, face, t, m);
+                    ASSERT_EQ(own, locate_on_cube(direction, accuracy).face == face) << face << " " << t << " " << m;
+                    owned += own ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(owned, 6 * inner * inner + 12 * inner + 8);
+    }
+}

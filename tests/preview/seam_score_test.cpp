@@ -77,8 +77,8 @@ TEST(SeamScore, CountsOverlapsInsideTheFacesByHand)
     std::vector<camera_lut> luts(3);
     cover_rows(luts[0], 0, 256, 500);
     cover_rows(luts[1], 100, 150, 1);
-    // Beyond the face (grid rows 254 and 255 at high accuracy): not counted.
-    cover_rows(luts[1], 254, 256, 900);
+    // Beyond the face (grid row 255 at high accuracy): not counted.
+    cover_rows(luts[1], 255, 256, 900);
     // Inside the image but weight 0: the camera does not cover these.
     cover_rows(luts[1], 150, 160, 0);
     const std::vector<rgb_image> images = {plain_image(8, 8, {10, 20, 30}), plain_image(8, 8, {13, 20, 24}),
@@ -87,11 +87,11 @@ TEST(SeamScore, CountsOverlapsInsideTheFacesByHand)
     ASSERT_EQ(report.pairs.size(), 1u);
     EXPECT_EQ(report.pairs[0].camera_a, 0);
     EXPECT_EQ(report.pairs[0].camera_b, 1);
-    // Rows 100..149, columns 2..253.
-    EXPECT_EQ(report.pairs[0].samples, 50 * 252);
+    // Rows 100..149, columns 2..254: face 0 owns both of its borders.
+    EXPECT_EQ(report.pairs[0].samples, 50 * 253);
     EXPECT_DOUBLE_EQ(report.pairs[0].mean_difference, (3.0 + 0.0 + 6.0) / 3.0);
     ASSERT_EQ(report.cameras.size(), 3u);
-    EXPECT_EQ(report.cameras[1].samples, 50 * 252);
+    EXPECT_EQ(report.cameras[1].samples, 50 * 253);
     EXPECT_DOUBLE_EQ(report.cameras[1].mean_difference, 3.0);
     EXPECT_EQ(report.cameras[2].samples, 0);
 }
@@ -107,7 +107,7 @@ TEST(SeamScore, PerCameraMeanWeighsEachSharedSample)
     const seam_report report = score_seams(luts, images, AVS_LUT_ACCURACY_HIGH, pixel_centres::at_half);
     ASSERT_EQ(report.pairs.size(), 2u);
     EXPECT_DOUBLE_EQ(report.cameras[0].mean_difference, (3.0 + 9.0) / 2.0);
-    EXPECT_EQ(report.cameras[0].samples, 20 * 252);
+    EXPECT_EQ(report.cameras[0].samples, 20 * 253);
     EXPECT_DOUBLE_EQ(report.cameras[2].mean_difference, 9.0);
 }
 

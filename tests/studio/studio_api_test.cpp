@@ -255,9 +255,32 @@ TEST_F(StudioApi, ExportGivesTheCommandsOfTheValuesOnScreen)
     const json& device = commands["device_commands"][0];
     EXPECT_EQ(device["command"].get<std::string>().rfind("avs_fine_tuning -INDEX 1 -YAW -2 -PITCH 0 -ROLL 0 ", 0), 0u)
         << device.dump();
-    // A quarter of a degree off on a 720-pixel fisheye: about a pixel.
+    EXPECT_NE(device["command"].get<std::string>().find(" -DISTANCE 2.5 -PATH " + *options_.lut_prefix),
+              std::string::npos)
+        << device.dump();
+    // A quarter of a degree off on a 720-pixel fisheye: about a pixel; the
+    // advice never leaves more than the rounding.
     EXPECT_GT(device["residual"].get<double>(), 0.2);
     EXPECT_LT(device["residual"].get<double>(), 5.0);
+    EXPECT_LE(device["residual"].get<double>(), device["rounded_residual"].get<double>());
+    EXPECT_EQ(commands["group_load_command"], "avs_platformctl group load 0 " + *options_.lut_prefix);
+}
+
+TEST_F(StudioApi, ExportWithoutALutSetSaysWhatTheCommandsNeed)
+{
+    options_.lut_prefix.reset();
+    options_.group.reset();
+    start();
+    ASSERT_EQ(post("/api/values", {{"camera", "1"}, {"yaw", "-1.75"}})->status, 200);
+    const json commands = json::parse(client_->Get("/api/export")->body);
+    EXPECT_TRUE(commands["lutgen_command"].is_null());
+    EXPECT_TRUE(commands["group_load_command"].is_null());
+    EXPECT_NE(commands["lutgen_note"].get<std::string>().find("--luts PREFIX"), std::string::npos);
+    ASSERT_EQ(commands["device_commands"].size(), 1u);
+    const json& device = commands["device_commands"][0];
+    EXPECT_TRUE(device["command"].is_null());
+    EXPECT_EQ(device["whole"]["yaw"], "-2") << device.dump();
+    EXPECT_NE(device["note"].get<std::string>().find("--luts PREFIX"), std::string::npos);
 }
 
 TEST_F(StudioApi, ExportOfAPanoramaProjectGivesNoDeviceCommand)
@@ -269,8 +292,9 @@ TEST_F(StudioApi, ExportOfAPanoramaProjectGivesNoDeviceCommand)
     const json commands = json::parse(client_->Get("/api/export")->body);
     EXPECT_EQ(commands["lutgen_command"].get<std::string>().rfind("avs_lutgen --type ptgui --cal ", 0), 0u);
     EXPECT_NE(commands["lutgen_command"].get<std::string>().find("--tune 2:0,0,0.3,0,0"), std::string::npos);
+    EXPECT_EQ(commands["group_load_command"], "avs_platformctl group load 0 " + *options_.lut_prefix);
     EXPECT_TRUE(commands["device_commands"].is_null());
-    EXPECT_NE(commands["device_note"].get<std::string>().find("AVSP calibration only"), std::string::npos);
+    EXPECT_NE(commands["device_note"].get<std::string>().find("reads only AVSP calibrations"), std::string::npos);
 }
 
 TEST_F(StudioApi, CheckNamesTheTurnedCamera)

@@ -186,7 +186,10 @@ class StudioPage(unittest.TestCase):
             self.driver.find_element(By.ID, "show-boundaries").click()
         # Undo takes the whole drag back.
         self.driver.find_element(By.ID, "undo").click()
-        WebDriverWait(self.driver, 30).until(lambda d: self.field(1, "yaw").get_attribute("value") == "0")
+        # The picture of the undone drag on screen too, before the next test counts revisions.
+        WebDriverWait(self.driver, 30).until(lambda d: self.field(1, "yaw").get_attribute("value") == "0"
+                                             and not d.execute_script("return sending || drawing;")
+                                             and self.revision() == self.revision_of_server())
         self.assertAlmostEqual(self.score(1), before, places=3)
 
     def test_3_a_bad_value_is_refused_in_the_page(self):

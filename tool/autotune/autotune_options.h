@@ -39,8 +39,13 @@ struct autotune_options {
     // Camera image file names with "%d" standing for the camera index (and
     // "%%" for a percent sign).
     std::string image_pattern;
-    // The camera to tune; absent for a distance search.
+    // The camera to tune; absent for a distance search, a check, or all cameras.
     std::optional<unsigned> camera;
+    // --camera all: every camera out of tune, or every camera but reference.
+    bool all_cameras = false;
+    std::optional<unsigned> reference;
+    // --check: which cameras are out of tune, nothing tuned.
+    bool check = false;
     float stitch_distance = 2.0f;
     ot_avs_lut_accuracy accuracy = AVS_LUT_ACCURACY_HIGH;
     free_parameters free = all_parameters;
@@ -48,6 +53,11 @@ struct autotune_options {
     std::optional<distance_range> distance_search;
     unsigned threads = 0; // 0: the machine's count
     bool json = false;
+    // --lut-dir: the LUT directory the printed command names, when it is not
+    // the set's (the device's own path to it).
+    std::optional<std::string> lut_dir;
+    // --write: the prefix to write the tuned LUT set under.
+    std::optional<std::string> write_prefix;
 };
 
 using avs::usage_error;

@@ -19,12 +19,7 @@ avs::lut_set_manifest run_manifest(const lutgen_options& options, const avs::cal
                                    const lut_request& request, const std::optional<avs::lut_set_manifest>& previous)
 {
     const avs::rig_geometry& rig = *request.rig;
-    avs::lut_set_manifest manifest;
-    manifest.kind = calibration.type;
-    manifest.calibration_file = calibration.path;
-    manifest.calibration_sha256 = calibration.sha256;
-    manifest.calibration_size = calibration.size;
-    manifest.calibration_trim = calibration.trim;
+    avs::lut_set_manifest manifest = avs::manifest_of_calibration(calibration);
     manifest.cameras = static_cast<unsigned>(rig.cameras);
     manifest.width = rig.width;
     manifest.height = rig.height;

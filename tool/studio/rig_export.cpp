@@ -1,10 +1,11 @@
 #include "rig_export.h"
 
-#include "lut_file/lut_words.h"
-#include "rig/calibration_kind.h"
+#include "autotune_search/camera_trials.h"
+#include "autotune_search/lut_hand_off.h"
+#include "autotune_search/tune_search.h"
+#include "autotune_search/whole_number_advice.h"
 
-#include <charconv>
-#include <cmath>
+#include <cstdio>
 
 namespace studio {
 
@@ -12,104 +13,102 @@ namespace {
 
 using nlohmann::json;
 
-std::string distance_text(float distance)
+// What a command that needs the set's LUT directory asks for.
+constexpr const char* lut_prefix_remedy = ": start avs_studio with --luts PREFIX";
+
+// Pixels with two decimals.
+std::string pixels_text(double pixels)
 {
     char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, distance).ptr;
-    return std::string(text, end);
+    std::snprintf(text, sizeof text, "%.2f px", pixels);
+    return text;
 }
 
-// A word of the shell, quoted when it holds anything but plain characters.
-std::string shell_word(const std::string& word)
+json optional_json(const std::optional<std::string>& text)
 {
-    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                               "0123456789_-./%:,=+@") == std::string::npos;
-    if (plain) {
-        return word;
-    }
-    std::string quoted = "'";
-    for (const char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
+    return text ? json(*text) : json(nullptr);
 }
 
-// Each value rounded to a whole degree or pixel, halves away from zero.
-tune_hundredths whole_numbers(const tune_hundredths& values)
+json values_json(const tune_hundredths& values)
 {
-    tune_hundredths whole{};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        whole[i] = static_cast<int32_t>(std::lround(values[i] / 100.0)) * 100;
+    json document;
+    for (int i = 0; i < autotune::parameter_count; ++i) {
+        const auto p = static_cast<parameter>(i);
+        document[std::string(autotune::parameter_name(p))] = autotune::decimal_text(values[static_cast<std::size_t>(i)]);
     }
-    return whole;
+    return document;
 }
 
-// Root mean square distance in pixels between where two LUTs of camera
-// place the samples it shares with another camera of the rig.
-double residual(const std::vector<avs::lut_words>& luts, unsigned camera, const avs::lut_words& other_lut,
-                int width, int height)
+autotune::lut_hand_off hand_off_of(const rig_session& session)
 {
-    double sum = 0.0;
-    long count = 0;
-    for (std::size_t index = 0; index < avs::lut_word_count; ++index) {
-        const avs::lut_word mine = avs::decode_lut_word(luts[camera][index]);
-        if (mine.weight == 0 || !avs::inside_image(mine.x, mine.y, width, height)) {
-            continue;
-        }
-        bool shared = false;
-        for (unsigned other = 0; other < luts.size() && !shared; ++other) {
-            shared = other != camera && avs::decode_lut_word(luts[other][index]).weight > 0;
-        }
-        if (!shared) {
-            continue;
-        }
-        const avs::lut_word moved = avs::decode_lut_word(other_lut[index]);
-        sum += (moved.x - mine.x) * (moved.x - mine.x) + (moved.y - mine.y) * (moved.y - mine.y);
-        ++count;
+    autotune::lut_hand_off hand_off;
+    hand_off.type = session.rig().type();
+    hand_off.calibration_path = session.options().calibration_path;
+    hand_off.accuracy = session.accuracy();
+    hand_off.stitch_distance = session.values().distance;
+    hand_off.lut_prefix = session.options().lut_prefix;
+    return hand_off;
+}
+
+// The whole numbers advised for the camera's values on screen against the
+// camera as the session started, and the command that applies them.
+json device_command(const rig_session& session, const autotune::lut_hand_off& hand_off, unsigned camera)
+{
+    const rig_values& values = session.values();
+    const avs::calibration_rig& rig = session.rig();
+    autotune::camera_trials trials(session.generator(), camera, session.luts(), session.band_images(session.luts()),
+                                   values.distance, session.options().threads);
+    const autotune::whole_number_advice advice = autotune::advise_whole_numbers_at(
+        trials.band(autotune::narrowest_search_band), values.cameras[camera], session.start_values().cameras[camera],
+        autotune::value_limits(rig.width(), rig.height()));
+    json device{{"camera", camera},
+                {"whole", values_json(advice.best.values)},
+                {"residual", advice.best.displacement},
+                {"rounded_residual", advice.rounded.displacement},
+                {"improves", advice.improves},
+                {"command", nullptr}};
+    if (!advice.improves) {
+        device["note"] = "whole numbers cannot improve on camera " + std::to_string(camera) +
+                         " as the studio started beyond the noise of " + pixels_text(advice.noise) +
+                         ": leave it, or apply the values with avs_lutgen --tune";
+    } else if (const auto command = autotune::fine_tuning_command(hand_off, camera, advice.best.values)) {
+        device["command"] = *command;
+    } else {
+        device["note"] = autotune::missing_lut_prefix("avs_fine_tuning") + lut_prefix_remedy;
     }
-    return count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+    return device;
 }
 
 } // namespace
 
 json export_commands(const rig_session& session)
 {
-    const studio_options& options = session.options();
     const rig_values& values = session.values();
-    const std::string prefix = options.lut_prefix.value_or("lut/");
-    std::string lutgen = std::string("avs_lutgen --type ") + avs::calibration_type_name(session.rig().type()) + " --cal " +
-                         shell_word(options.calibration_path) + " --out " + shell_word(prefix) + " --distance " +
-                         distance_text(values.distance);
-    if (session.accuracy() == AVS_LUT_ACCURACY_LOW) {
-        lutgen += " --accuracy low";
-    }
+    const autotune::lut_hand_off hand_off = hand_off_of(session);
+    std::vector<std::pair<unsigned, tune_hundredths>> every_camera;
     for (unsigned camera = 0; camera < values.cameras.size(); ++camera) {
-        lutgen += " --tune " + autotune::tune_argument(camera, values.cameras[camera]);
+        every_camera.emplace_back(camera, values.cameras[camera]);
     }
-    json document{{"lutgen_command", lutgen}};
-    if (session.rig().type() != AVS_TYPE_AVSP) {
+    const auto lutgen = autotune::lutgen_command(hand_off, every_camera);
+    json document{{"lutgen_command", optional_json(lutgen)}, {"group_load_command", nullptr}};
+    if (hand_off.lut_prefix) {
+        document["group_load_command"] =
+            autotune::group_load_command(*hand_off.lut_prefix, static_cast<unsigned>(session.options().group.value_or(0)));
+    } else {
+        document["lutgen_note"] = autotune::missing_lut_prefix("avs_lutgen") + lut_prefix_remedy;
+    }
+    if (!hand_off.device_tunes()) {
         document["device_commands"] = nullptr;
-        document["device_note"] = "the device tool reads the AVSP calibration only";
+        document["device_note"] =
+            "avs_fine_tuning reads only AVSP calibrations: the rig is tuned by avs_lutgen, in hundredths, and put "
+            "into service by avs_platformctl group load";
         return document;
     }
     json device = json::array();
     for (unsigned camera = 0; camera < values.cameras.size(); ++camera) {
-        if (values.cameras[camera] == tune_hundredths{}) {
-            continue;
+        if (values.cameras[camera] != tune_hundredths{}) {
+            device.push_back(device_command(session, hand_off, camera));
         }
-        const tune_hundredths whole = whole_numbers(values.cameras[camera]);
-        avs::lut_words whole_lut;
-        session.generator().generate_camera(camera, whole, values.distance, whole_lut);
-        std::string command = "avs_fine_tuning -INDEX " + std::to_string(camera);
-        const char* const words[] = {"-YAW", "-PITCH", "-ROLL", "-OFFSETX", "-OFFSETY"};
-        for (std::size_t i = 0; i < whole.size(); ++i) {
-            command += std::string(" ") + words[i] + " " + std::to_string(whole[i] / 100);
-        }
-        command += " -DISTANCE " + distance_text(values.distance) + " -PATH " + shell_word(prefix);
-        device.push_back({{"camera", camera},
-                          {"command", command},
-                          {"residual", residual(session.luts(), camera, whole_lut, session.rig().width(),
-                                                session.rig().height())}});
     }
     document["device_commands"] = device;
     return document;

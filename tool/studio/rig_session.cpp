@@ -1,10 +1,13 @@
 #include "rig_session.h"
 
+#include "autotune_search/lens_scales.h"
+#include "autotune_search/tune_search.h"
 #include "cli/camera_pattern.h"
 #include "cli/option_values.h"
 #include "image/image_io.h"
 #include "input_error/input_error.h"
 #include "lut_set/lut_set_manifest.h"
+#include "seam_score/camera_bands.h"
 
 #include <algorithm>
 
@@ -157,6 +160,20 @@ bool rig_session::redo()
     redo_.pop_back();
     put_in_force(later);
     return true;
+}
+
+const std::vector<std::vector<avs::plane>>& rig_session::band_images(const std::vector<avs::lut_words>& luts) const
+{
+    std::call_once(band_images_once_, [&] {
+        const int width = rig_.width();
+        const std::vector<double> lenses =
+            autotune::seam_pixels_per_degree(luts, width, rig_.height(), start_.accuracy);
+        band_images_ = avs::camera_band_images(images_, autotune::search_bands(width),
+                                               static_cast<int>(autotune::seam_margin(width)), options_.threads,
+                                               autotune::lens_band_scales(lenses));
+        band_images_made_ = true;
+    });
+    return band_images_;
 }
 
 const std::vector<std::uint8_t>& rig_session::panorama_jpeg(const panorama_request& request)

@@ -16,8 +16,10 @@
 #include "stitch_view/panorama_layers.h"
 #include "studio_options.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +77,15 @@ public:
     const std::vector<avs::lut_words>& luts() const { return words_; }
     // Makes LUTs of the rig with other values, as the session's own are made.
     const autotune::lut_generator& generator() const { return generator_; }
+    // The values the session started from (rig_start).
+    const rig_values& start_values() const { return start_.values; }
+
+    // The band-pass images of the cameras that the searches and the
+    // whole-number advice score with, as avs_autotune makes them (each
+    // camera's bands scaled to its lens, measured on luts): made by the
+    // first call, from any thread, and kept.
+    const std::vector<std::vector<avs::plane>>& band_images(const std::vector<avs::lut_words>& luts) const;
+    bool band_images_made() const { return band_images_made_.load(); }
 
     // The generator's range of a value, in hundredths: -limit to limit.
     int32_t limit(parameter p) const;
@@ -133,6 +144,10 @@ private:
         std::vector<std::uint8_t> jpeg;
     };
     std::optional<encoded_picture> encoded_;
+
+    mutable std::once_flag band_images_once_;
+    mutable std::atomic<bool> band_images_made_{false};
+    mutable std::vector<std::vector<avs::plane>> band_images_;
 };
 
 } // namespace studio

@@ -1,11 +1,11 @@
 #include "tune_job.h"
 
-#include "autotune_search/trial_evaluator.h"
+#include "autotune_search/autotune_error.h"
+#include "autotune_search/camera_trials.h"
+#include "autotune_search/rig_check.h"
+#include "autotune_search/rig_tuning.h"
 #include "autotune_search/tune_search.h"
-#include "seam_score/camera_bands.h"
-#include "seam_score/camera_seam.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace studio {
@@ -14,16 +14,8 @@ namespace {
 
 using nlohmann::json;
 
-// Thrown through the search by the generation watch once a run is cancelled.
-struct run_cancelled {};
-
 // Progress of the generations is reported every this many LUTs.
 constexpr unsigned long generation_report_step = 8;
-// The narrowest search band, the one the search ends on and checks with.
-constexpr std::size_t check_band = 3;
-// A camera whose score is this many times the median of the others' is out
-// of tune.
-constexpr double out_of_tune_ratio = 1.5;
 
 json values_json(const tune_hundredths& values)
 {
@@ -35,17 +27,42 @@ json values_json(const tune_hundredths& values)
     return document;
 }
 
-avs::seam_geometry check_geometry(const rig_session& session)
+json check_json(const autotune::rig_check& check)
 {
-    return {session.accuracy(), 2, autotune::seam_margin(session.rig().width()),
-            avs::pixel_centres_of(session.rig().type())};
+    json cameras = json::array();
+    for (const autotune::camera_check& camera : check.cameras) {
+        cameras.push_back({{"camera", camera.camera},
+                           {"score", camera.pairs > 0 && std::isfinite(camera.score) ? json(camera.score) : json()},
+                           {"gain", camera.gain},
+                           {"out_of_tune", camera.out_of_tune}});
+    }
+    return cameras;
 }
 
-double median(std::vector<double> values)
+std::string camera_list(const std::vector<unsigned>& cameras)
 {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+    std::string list;
+    for (const unsigned camera : cameras) {
+        list += (list.empty() ? "" : ", ") + std::to_string(camera);
+    }
+    return list.empty() ? "none" : list;
+}
+
+std::string stage_text(unsigned camera, const autotune::stage_report& stage)
+{
+    return "camera " + std::to_string(camera) + ", stage " + std::to_string(stage.number) + " of 4 (" +
+           std::to_string(stage.of) + " run): " + stage.what;
+}
+
+json tuned_json(unsigned camera, const tune_hundredths& start, const autotune::tune_result& result,
+                double score_before, unsigned long generations)
+{
+    return {{"camera", camera},
+            {"start", values_json(start)},
+            {"found", values_json(result.best)},
+            {"score_before", score_before},
+            {"score_after", result.score_after},
+            {"generations", generations}};
 }
 
 } // namespace
@@ -125,107 +142,118 @@ void tune_jobs::add_event(json event)
     events_changed_.notify_all();
 }
 
-const std::vector<std::vector<avs::plane>>& tune_jobs::band_images()
-{
-    if (band_images_.empty()) {
-        add_event({{"kind", "progress"}, {"stage", "band-pass images of the cameras"}, {"generations", 0}});
-        const int width = session_.rig().width();
-        band_images_ = avs::camera_band_images(session_.images(), autotune::search_bands(width),
-                                               static_cast<int>(autotune::seam_margin(width)),
-                                               session_.options().threads);
-    }
-    return band_images_;
-}
-
 void tune_jobs::run(job_request request, rig_values start, std::vector<avs::lut_words> luts)
 {
     const avs::calibration_rig& rig = session_.rig();
     const unsigned threads = session_.options().threads;
+    const float distance = start.distance;
+    const autotune::generation_watch cancel = autotune::cancel_when(cancelled_);
     std::atomic<unsigned long> reported{0}; // the watch runs on the search's threads
     const autotune::lut_generator generator(rig, session_.accuracy(), [&](unsigned long generations) {
-        if (cancelled_.load()) {
-            throw run_cancelled{};
-        }
+        cancel(generations);
         unsigned long last = reported.load();
         if (generations >= last + generation_report_step && reported.compare_exchange_strong(last, generations)) {
             add_event({{"kind", "progress"}, {"generations", generations}});
         }
     });
     try {
-        const auto& bands = band_images();
-        const avs::seam_geometry geometry = check_geometry(session_);
-
-        // Every camera scored as the rig stands.
-        std::vector<double> scores;
-        for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
-            const avs::camera_seam seam(camera, luts, bands, geometry);
-            scores.push_back(seam.score(luts[camera]).per_band[check_band]);
+        if (!session_.band_images_made()) {
+            add_event({{"kind", "progress"}, {"stage", "band-pass images of the cameras"}, {"generations", 0}});
         }
-        json checked = json::array();
-        std::vector<unsigned> out_of_tune;
-        for (unsigned camera = 0; camera < rig.cameras(); ++camera) {
-            std::vector<double> others;
-            for (unsigned other = 0; other < rig.cameras(); ++other) {
-                if (other != camera && std::isfinite(scores[other])) {
-                    others.push_back(scores[other]);
-                }
-            }
-            const bool off = std::isfinite(scores[camera]) && !others.empty() &&
-                             scores[camera] > out_of_tune_ratio * median(others);
-            if (off) {
-                out_of_tune.push_back(camera);
-            }
-            checked.push_back({{"camera", camera},
-                               {"score", std::isfinite(scores[camera]) ? json(scores[camera]) : json()},
-                               {"out_of_tune", off}});
-        }
+        const auto& bands = session_.band_images(luts);
         if (request.kind == job_kind::check) {
-            add_event({{"kind", "done"}, {"cameras", checked}, {"out_of_tune", out_of_tune}});
-            running_ = false;
-            events_changed_.notify_all();
-            return;
+            const autotune::rig_check check = autotune::check_rig(generator, luts, 0, bands, distance, threads,
+                                                        [&](const autotune::rig_check& so_far) {
+                                                            add_event({{"kind", "progress"},
+                                                                       {"stage", "check: out of tune so far " +
+                                                                                     camera_list(so_far.out_of_tune)},
+                                                                       {"generations", generator.generations()}});
+                                                        });
+            add_event({{"kind", "done"}, {"cameras", check_json(check)}, {"out_of_tune", check.out_of_tune}});
+        } else if (request.camera) {
+            tune_camera(generator, *request.camera, start, luts, bands);
+        } else {
+            tune_rig(generator, start, luts, bands);
         }
-
-        const std::vector<unsigned> cameras = request.camera ? std::vector<unsigned>{*request.camera} : out_of_tune;
-        rig_values found = start;
-        json tuned = json::array();
-        for (const unsigned camera : cameras) {
-            const avs::camera_seam seam(camera, luts, bands, geometry);
-            autotune::trial_evaluator trials(generator, seam, start.distance, threads);
-            autotune::tune_search_settings settings;
-            settings.start = start.cameras[camera];
-            settings.width = rig.width();
-            settings.height = rig.height();
-            const autotune::tune_result result =
-                autotune::search_tuning(trials, settings, [&](const autotune::stage_report& stage) {
-                    add_event({{"kind", "progress"},
-                               {"camera", camera},
-                               {"stage", "camera " + std::to_string(camera) + ", stage " + std::to_string(stage.number) +
-                                             " of " + std::to_string(stage.of) + ": " + stage.what},
-                               {"generations", generator.generations()},
-                               {"score", stage.score}});
-                });
-            found.cameras[camera] = result.best;
-            generator.generate_camera(camera, result.best, start.distance, luts[camera]);
-            tuned.push_back({{"camera", camera},
-                             {"start", values_json(result.start)},
-                             {"found", values_json(result.best)},
-                             {"score_before", result.score_before},
-                             {"score_after", result.score_after},
-                             {"generations", result.generations}});
-        }
-        {
-            const std::lock_guard<std::mutex> hold(session_lock_);
-            session_.set_values(found);
-        }
-        add_event({{"kind", "done"}, {"checked", checked}, {"tuned", tuned}, {"generations", generator.generations()}});
-    } catch (const run_cancelled&) {
+    } catch (const autotune::search_cancelled&) {
         add_event({{"kind", "cancelled"}, {"generations", generator.generations()}});
     } catch (const std::exception& failure) {
         add_event({{"kind", "failed"}, {"error", failure.what()}});
     }
     running_ = false;
     events_changed_.notify_all();
+}
+
+void tune_jobs::tune_camera(const autotune::lut_generator& generator, unsigned camera, rig_values found,
+                            const std::vector<avs::lut_words>& luts, const std::vector<std::vector<avs::plane>>& bands)
+{
+    const avs::calibration_rig& rig = session_.rig();
+    autotune::camera_trials trials(generator, camera, luts, bands, found.distance, session_.options().threads);
+    if (!(trials.band(autotune::narrowest_search_band).evaluate(found.cameras[camera]).pairs > 0)) {
+        throw autotune::autotune_error("camera " + std::to_string(camera) +
+                                       " shares no part of its view with another camera");
+    }
+    autotune::tune_search_settings settings;
+    settings.start = found.cameras[camera];
+    settings.width = rig.width();
+    settings.height = rig.height();
+    // Counted as avs_autotune counts them, so the search has its budget.
+    settings.rig_generations = rig.cameras();
+    // Export advises whole numbers for whatever values are on screen then.
+    settings.whole_numbers = false;
+    const autotune::tune_result result =
+        autotune::search_tuning(trials, settings, [&](const autotune::stage_report& stage) {
+            add_event({{"kind", "progress"},
+                       {"camera", camera},
+                       {"stage", stage_text(camera, stage)},
+                       {"generations", generator.generations()},
+                       {"score", stage.score}});
+        });
+    found.cameras[camera] = result.best;
+    land(found);
+    add_event({{"kind", "done"},
+               {"tuned", json::array({tuned_json(camera, result.start, result, result.score_before,
+                                                 result.all_generations())})},
+               {"generations", generator.generations()}});
+}
+
+void tune_jobs::tune_rig(const autotune::lut_generator& generator, rig_values found, std::vector<avs::lut_words> luts,
+                         const std::vector<std::vector<avs::plane>>& bands)
+{
+    const avs::calibration_rig& rig = session_.rig();
+    const unsigned threads = session_.options().threads;
+    const autotune::rig_check check = autotune::check_rig(generator, luts, 0, bands, found.distance, threads);
+    add_event({{"kind", "progress"},
+               {"stage", "check: out of tune " + camera_list(check.out_of_tune)},
+               {"generations", generator.generations()}});
+    autotune::rig_tuning_settings settings;
+    settings.cameras = check.out_of_tune;
+    settings.stitch_distance = found.distance;
+    settings.threads = threads;
+    settings.whole_numbers = false;
+    const autotune::rig_tuning_result result =
+        autotune::tune_rig(generator, bands, luts, rig.cameras(), settings,
+                           [&](unsigned camera, int round, const autotune::stage_report& stage) {
+                               add_event({{"kind", "progress"},
+                                          {"camera", camera},
+                                          {"stage", "round " + std::to_string(round) + ", " + stage_text(camera, stage)},
+                                          {"generations", generator.generations()},
+                                          {"score", stage.score}});
+                           });
+    json tuned = json::array();
+    for (const autotune::camera_tuning& tuning : result.cameras) {
+        found.cameras[tuning.camera] = tuning.last.best;
+        tuned.push_back(tuned_json(tuning.camera, tuning.start, tuning.last, tuning.first_score, tuning.generations));
+    }
+    land(found);
+    add_event({{"kind", "done"}, {"checked", check_json(check)}, {"tuned", tuned}, {"rounds", result.rounds},
+               {"generations", generator.generations()}});
+}
+
+void tune_jobs::land(const rig_values& found)
+{
+    const std::lock_guard<std::mutex> hold(session_lock_);
+    session_.set_values(found);
 }
 
 } // namespace studio

@@ -56,8 +56,15 @@ public:
 
 private:
     void run(job_request request, rig_values start, std::vector<avs::lut_words> luts);
+    // avs_autotune's search of one camera from its values in force.
+    void tune_camera(const autotune::lut_generator& generator, unsigned camera, rig_values found,
+                     const std::vector<avs::lut_words>& luts, const std::vector<std::vector<avs::plane>>& bands);
+    // The rig checked, then the cameras it names tuned in rounds.
+    void tune_rig(const autotune::lut_generator& generator, rig_values found, std::vector<avs::lut_words> luts,
+                  const std::vector<std::vector<avs::plane>>& bands);
+    // The values found put into force, one step of the history.
+    void land(const rig_values& found);
     void add_event(nlohmann::json event);
-    const std::vector<std::vector<avs::plane>>& band_images();
 
     rig_session& session_;
     std::mutex& session_lock_;
@@ -70,9 +77,6 @@ private:
     unsigned long job_ = 0;
     job_kind kind_ = job_kind::check;
     std::vector<nlohmann::json> events_;
-
-    // Made by the first run, kept for the later ones.
-    std::vector<std::vector<avs::plane>> band_images_;
 };
 
 } // namespace studio

@@ -353,11 +353,15 @@ async function apply() {
 async function exportCommands() {
   try {
     const commands = await api("GET", "/api/export");
-    let text = "# the LUT set of the values on screen, on a workstation\n" + commands.lutgen_command + "\n";
+    let text = "# the LUT set of the values on screen, then into service\n";
+    text += commands.lutgen_command
+      ? commands.lutgen_command + "\n" + commands.group_load_command + "\n"
+      : "# " + commands.lutgen_note + "\n";
     if (commands.device_commands) {
       text += "\n# on the device, in whole degrees and pixels (residual: pixels rms off the values on screen)\n";
       for (const device of commands.device_commands) {
-        text += `${device.command}    # residual ${device.residual.toFixed(2)} px\n`;
+        const residual = `# camera ${device.camera}: residual ${device.residual.toFixed(2)} px`;
+        text += device.command ? `${device.command}    ${residual}\n` : `${residual}; ${device.note}\n`;
       }
       if (commands.device_commands.length === 0) {
         text += "# no camera is tuned\n";
