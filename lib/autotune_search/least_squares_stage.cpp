@@ -179,7 +179,8 @@ position_derivatives derivatives_at(trial_evaluator& trials, const tune_hundredt
     for (const parameter p : axes) {
         const auto i = static_cast<std::size_t>(p);
         tune_hundredths values = at;
-        const int32_t difference = values[i] + difference_of(p) > limits.limit(p) ? -difference_of(p) : difference_of(p);
+        const int32_t forward = difference_of(p);
+        const int32_t difference = values[i] + forward > limits.limit(p) ? -forward : forward;
         values[i] += difference;
         moved.push_back(values);
         steps.push_back(in_units(difference));

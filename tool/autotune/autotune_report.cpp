@@ -307,15 +307,6 @@ std::vector<std::pair<unsigned, tune_hundredths>> tuned_values(const rig_tuning_
     return tuned;
 }
 
-std::string camera_list(const std::vector<unsigned>& cameras)
-{
-    std::string list;
-    for (const unsigned camera : cameras) {
-        list += (list.empty() ? "" : ", ") + std::to_string(camera);
-    }
-    return list.empty() ? "none" : list;
-}
-
 nlohmann::json check_json(const rig_check& check)
 {
     nlohmann::json cameras = nlohmann::json::array();

@@ -4,6 +4,7 @@
 #include "autotune_search/lut_hand_off.h"
 #include "autotune_search/tune_search.h"
 #include "autotune_search/whole_number_advice.h"
+#include "values_json.h"
 
 #include <cstdio>
 
@@ -29,16 +30,6 @@ json optional_json(const std::optional<std::string>& text)
     return text ? json(*text) : json(nullptr);
 }
 
-json values_json(const tune_hundredths& values)
-{
-    json document;
-    for (int i = 0; i < autotune::parameter_count; ++i) {
-        const auto p = static_cast<parameter>(i);
-        document[std::string(autotune::parameter_name(p))] = autotune::decimal_text(values[static_cast<std::size_t>(i)]);
-    }
-    return document;
-}
-
 autotune::lut_hand_off hand_off_of(const rig_session& session)
 {
     autotune::lut_hand_off hand_off;
@@ -62,7 +53,7 @@ json device_command(const rig_session& session, const autotune::lut_hand_off& ha
         trials.band(autotune::narrowest_search_band), values.cameras[camera], session.start_values().cameras[camera],
         autotune::value_limits(rig.width(), rig.height()));
     json device{{"camera", camera},
-                {"whole", values_json(advice.best.values)},
+                {"whole", camera_values_json(advice.best.values)},
                 {"residual", advice.best.displacement},
                 {"rounded_residual", advice.rounded.displacement},
                 {"improves", advice.improves},
@@ -92,8 +83,8 @@ json export_commands(const rig_session& session)
     const auto lutgen = autotune::lutgen_command(hand_off, every_camera);
     json document{{"lutgen_command", optional_json(lutgen)}, {"group_load_command", nullptr}};
     if (hand_off.lut_prefix) {
-        document["group_load_command"] =
-            autotune::group_load_command(*hand_off.lut_prefix, static_cast<unsigned>(session.options().group.value_or(0)));
+        const auto group = static_cast<unsigned>(session.options().group.value_or(0));
+        document["group_load_command"] = autotune::group_load_command(*hand_off.lut_prefix, group);
     } else {
         document["lutgen_note"] = autotune::missing_lut_prefix("avs_lutgen") + lut_prefix_remedy;
     }

@@ -5,6 +5,7 @@
 #include "input_error/input_error.h"
 #include "page_files.h"
 #include "rig_export.h"
+#include "values_json.h"
 
 #include "rig/calibration_kind.h"
 
@@ -72,22 +73,6 @@ std::string cookie_value(const std::string& header, const std::string& name)
     return "";
 }
 
-json values_json(const rig_values& values)
-{
-    char distance[32];
-    std::snprintf(distance, sizeof distance, "%.2f", static_cast<double>(values.distance));
-    json cameras = json::array();
-    for (unsigned camera = 0; camera < values.cameras.size(); ++camera) {
-        json entry{{"camera", camera}};
-        for (int i = 0; i < autotune::parameter_count; ++i) {
-            entry[std::string(autotune::parameter_name(static_cast<parameter>(i)))] =
-                autotune::decimal_text(values.cameras[camera][static_cast<std::size_t>(i)]);
-        }
-        cameras.push_back(entry);
-    }
-    return {{"distance", distance}, {"cameras", cameras}};
-}
-
 json scores_json(const avs::seam_report& report)
 {
     json pairs = json::array();
@@ -130,7 +115,7 @@ json state_json(const rig_session& session, const tune_jobs& jobs)
               {"group", options.group ? json(*options.group) : json()}}},
             {"limits", limits},
             {"revision", session.revision()},
-            {"values", values_json(session.values())},
+            {"values", rig_values_json(session.values())},
             {"scores", scores_json(session.scores())},
             {"history", {{"undo", session.undo_steps()}, {"redo", session.redo_steps()}}},
             {"job", job}};

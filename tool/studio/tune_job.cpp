@@ -5,6 +5,7 @@
 #include "autotune_search/rig_check.h"
 #include "autotune_search/rig_tuning.h"
 #include "autotune_search/tune_search.h"
+#include "values_json.h"
 
 #include <cmath>
 
@@ -16,16 +17,6 @@ using nlohmann::json;
 
 // Progress of the generations is reported every this many LUTs.
 constexpr unsigned long generation_report_step = 8;
-
-json values_json(const tune_hundredths& values)
-{
-    json document;
-    for (int i = 0; i < autotune::parameter_count; ++i) {
-        const auto p = static_cast<parameter>(i);
-        document[std::string(autotune::parameter_name(p))] = autotune::decimal_text(values[static_cast<std::size_t>(i)]);
-    }
-    return document;
-}
 
 json check_json(const autotune::rig_check& check)
 {
@@ -39,15 +30,6 @@ json check_json(const autotune::rig_check& check)
     return cameras;
 }
 
-std::string camera_list(const std::vector<unsigned>& cameras)
-{
-    std::string list;
-    for (const unsigned camera : cameras) {
-        list += (list.empty() ? "" : ", ") + std::to_string(camera);
-    }
-    return list.empty() ? "none" : list;
-}
-
 std::string stage_text(unsigned camera, const autotune::stage_report& stage)
 {
     return "camera " + std::to_string(camera) + ", stage " + std::to_string(stage.number) + " of 4 (" +
@@ -58,8 +40,8 @@ json tuned_json(unsigned camera, const tune_hundredths& start, const autotune::t
                 double score_before, unsigned long generations)
 {
     return {{"camera", camera},
-            {"start", values_json(start)},
-            {"found", values_json(result.best)},
+            {"start", camera_values_json(start)},
+            {"found", camera_values_json(result.best)},
             {"score_before", score_before},
             {"score_after", result.score_after},
             {"generations", generations}};
@@ -162,13 +144,13 @@ void tune_jobs::run(job_request request, rig_values start, std::vector<avs::lut_
         }
         const auto& bands = session_.band_images(luts);
         if (request.kind == job_kind::check) {
-            const autotune::rig_check check = autotune::check_rig(generator, luts, 0, bands, distance, threads,
-                                                        [&](const autotune::rig_check& so_far) {
-                                                            add_event({{"kind", "progress"},
-                                                                       {"stage", "check: out of tune so far " +
-                                                                                     camera_list(so_far.out_of_tune)},
-                                                                       {"generations", generator.generations()}});
-                                                        });
+            const auto round_done = [&](const autotune::rig_check& so_far) {
+                add_event({{"kind", "progress"},
+                           {"stage", "check: out of tune so far " + autotune::camera_list(so_far.out_of_tune)},
+                           {"generations", generator.generations()}});
+            };
+            const autotune::rig_check check =
+                autotune::check_rig(generator, luts, 0, bands, distance, threads, round_done);
             add_event({{"kind", "done"}, {"cameras", check_json(check)}, {"out_of_tune", check.out_of_tune}});
         } else if (request.camera) {
             tune_camera(generator, *request.camera, start, luts, bands);
@@ -224,7 +206,7 @@ void tune_jobs::tune_rig(const autotune::lut_generator& generator, rig_values fo
     const unsigned threads = session_.options().threads;
     const autotune::rig_check check = autotune::check_rig(generator, luts, 0, bands, found.distance, threads);
     add_event({{"kind", "progress"},
-               {"stage", "check: out of tune " + camera_list(check.out_of_tune)},
+               {"stage", "check: out of tune " + autotune::camera_list(check.out_of_tune)},
                {"generations", generator.generations()}});
     autotune::rig_tuning_settings settings;
     settings.cameras = check.out_of_tune;
@@ -236,7 +218,8 @@ void tune_jobs::tune_rig(const autotune::lut_generator& generator, rig_values fo
                            [&](unsigned camera, int round, const autotune::stage_report& stage) {
                                add_event({{"kind", "progress"},
                                           {"camera", camera},
-                                          {"stage", "round " + std::to_string(round) + ", " + stage_text(camera, stage)},
+                                          {"stage",
+                                           "round " + std::to_string(round) + ", " + stage_text(camera, stage)},
                                           {"generations", generator.generations()},
                                           {"score", stage.score}});
                            });
