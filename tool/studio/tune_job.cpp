@@ -127,7 +127,6 @@ void tune_jobs::add_event(json event)
 void tune_jobs::run(job_request request, rig_values start, std::vector<avs::lut_words> luts)
 {
     const avs::calibration_rig& rig = session_.rig();
-    const unsigned threads = session_.options().threads;
     const float distance = start.distance;
     const autotune::generation_watch cancel = autotune::cancel_when(cancelled_);
     std::atomic<unsigned long> reported{0}; // the watch runs on the search's threads
@@ -144,13 +143,7 @@ void tune_jobs::run(job_request request, rig_values start, std::vector<avs::lut_
         }
         const auto& bands = session_.band_images(luts);
         if (request.kind == job_kind::check) {
-            const auto round_done = [&](const autotune::rig_check& so_far) {
-                add_event({{"kind", "progress"},
-                           {"stage", "check: out of tune so far " + autotune::camera_list(so_far.out_of_tune)},
-                           {"generations", generator.generations()}});
-            };
-            const autotune::rig_check check =
-                autotune::check_rig(generator, luts, 0, bands, distance, threads, round_done);
+            const autotune::rig_check check = check_rig(generator, distance, luts, bands);
             add_event({{"kind", "done"}, {"cameras", check_json(check)}, {"out_of_tune", check.out_of_tune}});
         } else if (request.camera) {
             tune_camera(generator, *request.camera, start, luts, bands);
@@ -204,10 +197,7 @@ void tune_jobs::tune_rig(const autotune::lut_generator& generator, rig_values fo
 {
     const avs::calibration_rig& rig = session_.rig();
     const unsigned threads = session_.options().threads;
-    const autotune::rig_check check = autotune::check_rig(generator, luts, 0, bands, found.distance, threads);
-    add_event({{"kind", "progress"},
-               {"stage", "check: out of tune " + autotune::camera_list(check.out_of_tune)},
-               {"generations", generator.generations()}});
+    const autotune::rig_check check = check_rig(generator, found.distance, luts, bands);
     autotune::rig_tuning_settings settings;
     settings.cameras = check.out_of_tune;
     settings.stitch_distance = found.distance;
@@ -231,6 +221,19 @@ void tune_jobs::tune_rig(const autotune::lut_generator& generator, rig_values fo
     land(found);
     add_event({{"kind", "done"}, {"checked", check_json(check)}, {"tuned", tuned}, {"rounds", result.rounds},
                {"generations", generator.generations()}});
+}
+
+autotune::rig_check tune_jobs::check_rig(const autotune::lut_generator& generator, float distance,
+                                         const std::vector<avs::lut_words>& luts,
+                                         const std::vector<std::vector<avs::plane>>& bands)
+{
+    return autotune::check_rig(generator, luts, 0, bands, distance, session_.options().threads,
+                               [&](const autotune::rig_check& so_far) {
+                                   add_event({{"kind", "progress"},
+                                              {"stage", "check: out of tune so far " +
+                                                            autotune::camera_list(so_far.out_of_tune)},
+                                              {"generations", generator.generations()}});
+                               });
 }
 
 void tune_jobs::land(const rig_values& found)

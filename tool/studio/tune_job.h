@@ -10,6 +10,7 @@
 // from the page.
 #pragma once
 
+#include "autotune_search/rig_check.h"
 #include "rig_session.h"
 
 #include <nlohmann/json.hpp>
@@ -62,6 +63,10 @@ private:
     // The rig checked, then the cameras it names tuned in rounds.
     void tune_rig(const autotune::lut_generator& generator, rig_values found, std::vector<avs::lut_words> luts,
                   const std::vector<std::vector<avs::plane>>& bands);
+    // The library's check of the rig as it stands, each round reported.
+    autotune::rig_check check_rig(const autotune::lut_generator& generator, float distance,
+                                  const std::vector<avs::lut_words>& luts,
+                                  const std::vector<std::vector<avs::plane>>& bands);
     // The values found put into force, one step of the history.
     void land(const rig_values& found);
     void add_event(nlohmann::json event);
