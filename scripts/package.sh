@@ -40,7 +40,7 @@ fail() {
 # Expects field Architecture, the listed paths, the programs' manual pages, and
 # programs built for the right machine.
 check_packages() {
-  local arch=$1 machine=$2
+  local arch=$1 machine=$2 build=$3
   local programs=$out/avs-stitch-tuning_${version}_${arch}.deb
   local development=$out/avs-stitch-tuning-dev_${version}_${arch}.deb
   local deb
@@ -63,7 +63,8 @@ check_packages() {
   done
   local program_contents
   program_contents=$(dpkg-deb -c "$programs")
-  for program in $(cat "$native/packages/programs.txt"); do
+  # The programs of that build: avs_studio only where cpp-httplib was found.
+  for program in $(cat "$build/packages/programs.txt"); do
     grep -q " \./usr/share/man/man1/$program\.1\$" <<<"$program_contents" ||
       fail "$programs holds no manual page /usr/share/man/man1/$program.1"
   done
@@ -72,7 +73,7 @@ check_packages() {
   dpkg-deb -x "$programs" "$unpacked"
   local depends program library
   depends=$(dpkg-deb -f "$programs" Depends)
-  for program in $(cat "$native/packages/programs.txt"); do
+  for program in $(cat "$build/packages/programs.txt"); do
     if [ ! -f "$unpacked/usr/bin/$program" ]; then
       fail "$programs holds no /usr/bin/$program"
       continue
@@ -88,6 +89,7 @@ check_packages() {
         libstdc++.so.*) package=libstdc++6 ;;
         libgcc_s.so.*) package=libgcc-s1 ;;
         libpng16.so.*) package=libpng16-16 ;;
+        libcpp-httplib.so.0.11) package=libcpp-httplib0.11 ;;
         *) package= ;;
       esac
       if [ -z "$package" ] || ! grep -q "\(^\|, \)$package\( \|,\|\$\)" <<<"$depends"; then
@@ -106,8 +108,8 @@ for build in "$native" "$cross"; do
   fi
 done
 rm -rf "$out/_CPack_Packages"
-check_packages amd64 "x86-64"
-check_packages arm64 "ARM aarch64"
+check_packages amd64 "x86-64" "$native"
+check_packages arm64 "ARM aarch64" "$cross"
 
 ls -1 "$out"/*.deb
 if [ "$failures" -ne 0 ]; then

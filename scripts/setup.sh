@@ -11,6 +11,8 @@ packages=(
   libcli11-dev help2man
   # pictures: supplied masks, camera images, previews
   libpng-dev libstb-dev
+  # the tuning studio's server, and the browser its page is tested in
+  libcpp-httplib-dev chromium chromium-driver python3-selenium
   # fuzzing and sanitizers
   clang llvm libclang-rt-14-dev
   # interrupted-write tests

@@ -94,27 +94,12 @@ private:
         return false;
     }
 
-    // One LUT per free value, each moved by its difference (backwards where
-    // forwards would leave the generator's range).
     bool make_derivatives(const least_squares_result& at)
     {
         if (!room_for(settings_.axes.size())) {
             return false;
         }
-        std::vector<tune_hundredths> moved;
-        std::vector<double> steps;
-        for (const parameter p : settings_.axes) {
-            const auto i = static_cast<std::size_t>(p);
-            tune_hundredths values = at.best;
-            const int32_t difference = values[i] + difference_of(p) > settings_.limits.limit(p) ? -difference_of(p)
-                                                                                                  : difference_of(p);
-            values[i] += difference;
-            moved.push_back(values);
-            steps.push_back(in_units(difference));
-        }
-        std::vector<std::vector<uint64_t>> words;
-        trials_.evaluate_words(moved, words);
-        derivatives_.emplace(trials_.seam(), at.words, words, steps);
+        derivatives_.emplace(derivatives_at(trials_, at.best, at.words, settings_.axes, settings_.limits));
         derivatives_at_ = at.best;
         return true;
     }
@@ -184,6 +169,26 @@ private:
 };
 
 } // namespace
+
+position_derivatives derivatives_at(trial_evaluator& trials, const tune_hundredths& at,
+                                    const std::vector<uint64_t>& words, const std::vector<parameter>& axes,
+                                    const value_limits& limits)
+{
+    std::vector<tune_hundredths> moved;
+    std::vector<double> steps;
+    for (const parameter p : axes) {
+        const auto i = static_cast<std::size_t>(p);
+        tune_hundredths values = at;
+        const int32_t forward = difference_of(p);
+        const int32_t difference = values[i] + forward > limits.limit(p) ? -forward : forward;
+        values[i] += difference;
+        moved.push_back(values);
+        steps.push_back(in_units(difference));
+    }
+    std::vector<std::vector<uint64_t>> moved_words;
+    trials.evaluate_words(moved, moved_words);
+    return position_derivatives(trials.seam(), words, moved_words, steps);
+}
 
 least_squares_result least_squares_stage(trial_evaluator& trials, const tune_hundredths& start,
                                          const least_squares_settings& settings)

@@ -52,6 +52,14 @@ struct least_squares_result {
     double uncertainty = 0.0;
 };
 
+// The derivatives of the sample positions at the values (words: theirs, at
+// the seam's word_positions()), from one LUT per free value, each moved by
+// 0.1 degree or 1 pixel (backwards where forwards would leave the
+// generator's range).
+position_derivatives derivatives_at(trial_evaluator& trials, const tune_hundredths& at,
+                                    const std::vector<uint64_t>& words, const std::vector<parameter>& axes,
+                                    const value_limits& limits);
+
 least_squares_result least_squares_stage(trial_evaluator& trials, const tune_hundredths& start,
                                          const least_squares_settings& settings);
 

@@ -140,4 +140,13 @@ rig_check check_rig(const lut_generator& generator, std::vector<lut_words> luts,
     return result;
 }
 
+std::string camera_list(const std::vector<unsigned>& cameras)
+{
+    std::string list;
+    for (const unsigned camera : cameras) {
+        list += (list.empty() ? "" : ", ") + std::to_string(camera);
+    }
+    return list.empty() ? "none" : list;
+}
+
 } // namespace autotune

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace autotune {
@@ -73,5 +74,8 @@ using check_progress = std::function<void(const rig_check&)>;
 rig_check check_rig(const lut_generator& generator, std::vector<lut_words> luts, unsigned long rig_generations,
                     const std::vector<std::vector<plane>>& band_images, float stitch_distance, unsigned threads,
                     const check_progress& progress = {});
+
+// The cameras as the reports name them: "1, 3", or "none".
+std::string camera_list(const std::vector<unsigned>& cameras);
 
 } // namespace autotune

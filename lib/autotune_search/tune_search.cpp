@@ -127,20 +127,6 @@ private:
     std::vector<parameter> axes_;
 };
 
-// The noise of a comparison of two whole-number settings by their
-// displacement from the found values, in pixels: each displacement is off by
-// as much as the found values are off the truth, so twice that. Measured on
-// synthetic rigs (eight rigs, fisheye and rectilinear, AVSP, PTGui and Hugin,
-// gain, vignetting, noise of 1 to 3 levels), the found values' LUT lay at most
-// 0.24 px (rms over the shared samples) from the truth's, and 0.1 px on the
-// fisheye rigs; the least-squares stage's own uncertainty, which sees the
-// image noise only, counts when it is larger.
-double displacement_noise(double uncertainty)
-{
-    constexpr double measured = 0.5;
-    return std::max(measured, 2.0 * uncertainty);
-}
-
 } // namespace
 
 std::vector<band> search_bands(int width)

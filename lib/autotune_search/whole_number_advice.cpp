@@ -1,5 +1,7 @@
 #include "autotune_search/whole_number_advice.h"
 
+#include "autotune_search/least_squares_stage.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -70,6 +72,20 @@ std::vector<tune_hundredths> candidates(const whole_number_request& request)
 
 } // namespace
 
+// The noise of a comparison of two whole-number settings by their
+// displacement from the found values, in pixels: each displacement is off by
+// as much as the found values are off the truth, so twice that. Measured on
+// synthetic rigs (eight rigs, fisheye and rectilinear, AVSP, PTGui and Hugin,
+// gain, vignetting, noise of 1 to 3 levels), the found values' LUT lay at most
+// 0.24 px (rms over the shared samples) from the truth's, and 0.1 px on the
+// fisheye rigs; the least-squares stage's own uncertainty, which sees the
+// image noise only, counts when it is larger.
+double displacement_noise(double uncertainty)
+{
+    constexpr double measured = 0.5;
+    return std::max(measured, 2.0 * uncertainty);
+}
+
 std::vector<tune_hundredths> whole_number_settings(const tune_hundredths& values, const free_parameters& free)
 {
     std::vector<tune_hundredths> settings{{}};
@@ -123,6 +139,26 @@ whole_number_advice advise_whole_numbers(trial_evaluator& trials, const whole_nu
     advice.improves = advice.best.displacement < advice.untouched.displacement - request.noise;
     advice.generations = trials.generations() - first;
     return advice;
+}
+
+whole_number_advice advise_whole_numbers_at(trial_evaluator& trials, const tune_hundredths& values,
+                                            const tune_hundredths& untouched, const value_limits& limits)
+{
+    std::vector<parameter> axes;
+    for (int i = 0; i < parameter_count; ++i) {
+        axes.push_back(static_cast<parameter>(i));
+    }
+    whole_number_request request;
+    request.found = values;
+    std::vector<std::vector<uint64_t>> words;
+    trials.evaluate_words({values}, words);
+    request.found_words = std::move(words.front());
+    request.untouched = untouched;
+    request.free = all_parameters;
+    const position_derivatives derivatives = derivatives_at(trials, values, request.found_words, axes, limits);
+    request.derivatives = &derivatives;
+    request.noise = displacement_noise(0.0);
+    return advise_whole_numbers(trials, request);
 }
 
 } // namespace autotune

@@ -62,6 +62,17 @@ whole_number_advice advise_whole_numbers(trial_evaluator& trials, const whole_nu
 
 constexpr unsigned long whole_number_generations = 5;
 
+// The noise of comparing whole-number settings by their displacement from
+// found values of this uncertainty (pixels of sample displacement).
+double displacement_noise(double uncertainty);
+
+// The advice for values found otherwise (set by hand, say), every value
+// free: their words and the position derivatives there are made first (one
+// LUT for the values, one per value), then as advise_whole_numbers, with the
+// noise of values without an uncertainty of their own.
+whole_number_advice advise_whole_numbers_at(trial_evaluator& trials, const tune_hundredths& values,
+                                            const tune_hundredths& untouched, const value_limits& limits);
+
 // The whole-number settings near values, each free value taking the whole
 // numbers from one below its lower whole neighbour to one above its upper
 // (three when it is whole), the others cut toward zero; in a fixed order, the

@@ -99,4 +99,17 @@ CLI::Option* add_camera_pattern(CLI::App& command, const std::string& name, std:
                       });
 }
 
+CLI::Option* add_file_name(CLI::App& command, const std::string& name, std::string& target,
+                           const std::string& description)
+{
+    return add_valued(command, name, "FILE", description,
+                      [name, &target](const std::string& value) -> std::optional<std::string> {
+                          if (value.empty()) {
+                              return "option " + name + " needs a non-empty value";
+                          }
+                          target = value;
+                          return std::nullopt;
+                      });
+}
+
 } // namespace avs

@@ -33,4 +33,8 @@ CLI::Option* add_threads(CLI::App& command, unsigned& target);
 CLI::Option* add_camera_pattern(CLI::App& command, const std::string& name, std::string& target,
                                 const std::string& description);
 
+// NAME FILE: a file name, not empty.
+CLI::Option* add_file_name(CLI::App& command, const std::string& name, std::string& target,
+                           const std::string& description);
+
 } // namespace avs

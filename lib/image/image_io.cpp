@@ -156,13 +156,22 @@ std::vector<std::uint8_t> encode_image(const std::string& path, const rgb_image&
                                       image.width * 3);
         break;
     case picture_format::jpeg:
-        done = stbi_write_jpg_to_func(append_bytes, &bytes, image.width, image.height, 3, image.pixels.data(), 95);
-        break;
+        return encode_jpeg(image, 95);
     case picture_format::unknown:
         throw input_error("cannot write " + path + ": name a .png, .jpg or .jpeg file");
     }
     if (!done) {
         throw input_error("cannot encode " + path);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> encode_jpeg(const rgb_image& image, int quality)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!stbi_write_jpg_to_func(append_bytes, &bytes, image.width, image.height, 3, image.pixels.data(), quality)) {
+        throw input_error("cannot encode a " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                          " picture as JPEG");
     }
     return bytes;
 }

@@ -39,6 +39,9 @@ std::vector<rgb_image> read_camera_images(const std::vector<std::string>& files,
 // ".jpeg" (quality 95). Throws input_error for any other name.
 std::vector<std::uint8_t> encode_image(const std::string& path, const rgb_image& image);
 
+// The picture as JPEG of the quality (1 to 100).
+std::vector<std::uint8_t> encode_jpeg(const rgb_image& image, int quality);
+
 // Throws input_error unless a picture can be written under path: a ".png",
 // ".jpg" or ".jpeg" name in a directory that exists and may be written.
 // Checked before the work that makes the picture.

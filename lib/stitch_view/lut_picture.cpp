@@ -13,11 +13,6 @@ namespace {
 
 constexpr int crosses_per_row = 2;
 
-const colour camera_colours[] = {
-    {255, 90, 70}, {80, 220, 90}, {80, 140, 255}, {250, 210, 60},
-    {230, 90, 230}, {70, 220, 230}, {255, 150, 60}, {200, 200, 200},
-};
-
 const char* const tile_names[] = {"up", "left", "forward", "right", "back", "down"};
 const int tile_columns[] = {1, 0, 1, 2, 3, 1};
 const int tile_rows[] = {0, 1, 1, 1, 1, 2};
@@ -27,7 +22,7 @@ colour sample_colour(const camera_lut& lut, std::size_t sample, int camera, cons
     const int weight = lut.weight(sample);
     if (weight > 0) {
         const double brightness = 0.25 + 0.75 * weight / static_cast<double>(lut_max_weight);
-        const colour& hue = camera_colours[camera % 8];
+        const colour hue = camera_colour(static_cast<unsigned>(camera));
         return {static_cast<float>(hue[0] * brightness), static_cast<float>(hue[1] * brightness),
                 static_cast<float>(hue[2] * brightness)};
     }
@@ -45,6 +40,15 @@ std::size_t nearest_sample(const grid_position& position)
 }
 
 } // namespace
+
+colour camera_colour(unsigned camera)
+{
+    static const colour colours[] = {
+        {255, 90, 70}, {80, 220, 90}, {80, 140, 255}, {250, 210, 60},
+        {230, 90, 230}, {70, 220, 230}, {255, 150, 60}, {200, 200, 200},
+    };
+    return colours[camera % 8];
+}
 
 rgb_image draw_lut_picture(const std::vector<camera_lut>& luts, const lut_picture_layout& layout, unsigned threads)
 {

@@ -25,6 +25,9 @@ struct lut_picture_layout {
     std::optional<std::pair<int, int>> image_size; // camera image width, height
 };
 
+// The colour that tells a camera apart in pictures of the rig.
+colour camera_colour(unsigned camera);
+
 rgb_image draw_lut_picture(const std::vector<camera_lut>& luts, const lut_picture_layout& layout,
                            unsigned threads = 0);
 

@@ -20,20 +20,23 @@ void grid_cell(double k, int& lower, double& fraction)
 
 } // namespace
 
-lut_lookup interpolate_lut(const camera_lut& lut, const grid_position& position, int width, int height)
+lut_cell locate_cell(const grid_position& position)
 {
     int t0 = 0;
     int m0 = 0;
-    double at = 0.0;
-    double am = 0.0;
-    grid_cell(position.t, t0, at);
-    grid_cell(position.m, m0, am);
-    const std::size_t corners[4] = {
-        lut_sample_index(position.face, t0, m0),
-        lut_sample_index(position.face, t0, m0 + 1),
-        lut_sample_index(position.face, t0 + 1, m0),
-        lut_sample_index(position.face, t0 + 1, m0 + 1),
-    };
+    lut_cell cell{};
+    grid_cell(position.t, t0, cell.at);
+    grid_cell(position.m, m0, cell.am);
+    cell.corner = static_cast<std::uint32_t>(lut_sample_index(position.face, t0, m0));
+    return cell;
+}
+
+lut_lookup interpolate_cell(const camera_lut& lut, const lut_cell& cell, int width, int height)
+{
+    const std::size_t corners[4] = {cell.corner, cell.corner + 1, cell.corner + lut_grid_size,
+                                    cell.corner + lut_grid_size + 1};
+    const double at = cell.at;
+    const double am = cell.am;
     const double factors[4] = {(1 - at) * (1 - am), (1 - at) * am, at * (1 - am), at * am};
     lut_lookup result;
     double placed_factor = 0.0;
@@ -52,6 +55,11 @@ lut_lookup interpolate_lut(const camera_lut& lut, const grid_position& position,
         result.y /= placed_factor;
     }
     return result;
+}
+
+lut_lookup interpolate_lut(const camera_lut& lut, const grid_position& position, int width, int height)
+{
+    return interpolate_cell(lut, locate_cell(position), width, height);
 }
 
 rig_pictures::rig_pictures(const std::vector<camera_lut>& luts, const std::vector<rgb_image>& images,

@@ -19,6 +19,7 @@
 #include "stitch_view/cube_grid.h"
 #include "stitch_view/panorama_view.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace avs {
@@ -32,6 +33,20 @@ struct lut_lookup {
 };
 
 lut_lookup interpolate_lut(const camera_lut& lut, const grid_position& position, int width, int height);
+
+// The grid cell a continuous grid position falls in: its first LUT sample
+// (the others follow at +1, +256 and +257) and the position's offsets into
+// it, 0..1 along the rows (t) and the columns (m).
+struct lut_cell {
+    std::uint32_t corner;
+    double at;
+    double am;
+};
+
+lut_cell locate_cell(const grid_position& position);
+
+// interpolate_lut at a cell found before, for many LUTs at one position.
+lut_lookup interpolate_cell(const camera_lut& lut, const lut_cell& cell, int width, int height);
 
 // The cameras of a rig, checked to fit together: one image per LUT, all
 // images of one size. Throws input_error otherwise. Keeps references: the

@@ -328,6 +328,17 @@ TEST(RigSearch, WholeNumbersNearestTheFoundValuesWhereRoundingAndTheScoreDisagre
         }
     }
     EXPECT_NE(lowest_score, advice.rounded.values);
+
+    // Values set by hand get the same advice, their derivatives made alike.
+    autotune::whole_number_advice at_values;
+    {
+        avs::quiet_standard_output quiet;
+        at_values = autotune::advise_whole_numbers_at(
+            trials, found, {}, autotune::value_limits(rig.calibration().width(), rig.calibration().height()));
+    }
+    EXPECT_EQ(at_values.best.values, advice.best.values);
+    EXPECT_DOUBLE_EQ(at_values.best.displacement, advice.best.displacement);
+    EXPECT_EQ(at_values.improves, advice.improves);
 }
 
 // The check names exactly the camera that moved, by a quarter degree or two

@@ -96,6 +96,22 @@ const program_case programs[] = {
      0,
      {"group", "show", "5"},
      1},
+#ifdef AVS_STUDIO_PROGRAM
+    {"avs_studio", AVS_STUDIO_PROGRAM,
+     {"--cal", "--images", "--luts", "--group", "--listen", "--type", "--distance", "--accuracy", "--threads",
+      "--help", "--version"},
+     {"--cal", example_rig, "--images", "DIR/none%d.png", "--listen", "127.0.0.1:0"},
+     {"--cal=" + example_rig, "--images=DIR/none%d.png", "--listen=127.0.0.1:0"},
+     {"--bogus"},
+     {"--group", "32"},
+     "--group must be a stitching group 0 to 31, got '32'",
+     "",
+     // Read, so the start goes on to the images, which are missing.
+     {"--cal", example_rig, "--images", "DIR/none%d.png", "--threads", "0"},
+     1,
+     {},
+     0},
+#endif
 };
 
 class ProgramConventions : public ::testing::TestWithParam<program_case> {

@@ -1,8 +1,9 @@
 // The renderer: sample points worked by hand, positions at the camera
 // borders against the LUT words themselves, one camera rendered against its
-// model's own equations, and synthetic rigs rendered back into the scene they
-// were made from.
+// model's own equations, synthetic rigs rendered back into the scene they
+// were made from, and the panorama kept camera by camera.
 #include "one_camera_rigs.h"
+#include "stitch_view/panorama_layers.h"
 #include "stitch_view/renderer.h"
 #include "synthetic_rig.h"
 #include "temporary_directory.h"
@@ -434,6 +435,34 @@ TEST(Renderer, OneCameraShowsWhereItsModelPutsEveryDirection)
             EXPECT_EQ(stray, 0);
             EXPECT_LT(largest_error, 0.6);
             EXPECT_LT(error_sum / (2.0 * covered), 0.3);
+        }
+    }
+}
+
+// The panorama kept camera by camera is render_panorama's, pixel for pixel,
+// in both projections and for any number of threads, also after one
+// camera's layer alone was drawn again for a new LUT.
+TEST(Renderer, LayersBlendToTheSamePicture)
+{
+    const preview_test::rig_source source = preview_test::avsp_test_rig();
+    const std::vector<rgb_image> images = preview_test::synthesize_rig(source);
+    std::vector<camera_lut> luts = preview_test::decode_luts(preview_test::generate_lut_words(
+        source.type, source.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH));
+    const camera_lut turned = preview_test::decode_luts({preview_test::generate_tuned_lut_words(
+        source.type, source.calibration, preview_test::test_distance, AVS_LUT_ACCURACY_HIGH, 1, {1.5, 0, 0, 3, 0})})[0];
+    for (const panorama_view& view : {panorama_view{projection::equirect, 256, 128, rig_frame::avsp, {}},
+                                      panorama_view{projection::cubemap, 200, 150, rig_frame::avsp, {10, 5, 0}}}) {
+        for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(std::to_string(view.width) + " wide, threads " + std::to_string(threads));
+            panorama_layers layers(view, AVS_LUT_ACCURACY_HIGH, pixel_centres::at_half, 4, threads);
+            for (unsigned camera = 0; camera < 4; ++camera) {
+                layers.update(camera, luts[camera], images[camera]);
+            }
+            EXPECT_EQ(layers.picture().pixels, render_panorama(luts, images, view, AVS_LUT_ACCURACY_HIGH, pixel_centres::at_half).pixels);
+            std::vector<camera_lut> moved = luts;
+            moved[1] = turned;
+            layers.update(1, moved[1], images[1]);
+            EXPECT_EQ(layers.picture().pixels, render_panorama(moved, images, view, AVS_LUT_ACCURACY_HIGH, pixel_centres::at_half).pixels);
         }
     }
 }

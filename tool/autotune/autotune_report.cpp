@@ -9,6 +9,10 @@ namespace autotune {
 
 namespace {
 
+// What a command that needs the set's LUT directory asks for when neither
+// option named it.
+constexpr const char* lut_prefix_remedy = ": give --luts PREFIX or --lut-dir DIR";
+
 const char* type_name(ot_avs_type type)
 {
     return type == AVS_TYPE_PTGUI ? "ptgui" : type == AVS_TYPE_HUGIN ? "hugin" : "avsp";
@@ -157,7 +161,7 @@ std::string lutgen_hand_off_line(const lut_hand_off& hand_off,
     return std::string("a ") + type_name(hand_off.type) +
            " rig is tuned by avs_lutgen, in hundredths (avs_fine_tuning reads only AVSP calibrations): " +
            (command ? *command + "\nthen into service: " + group_load_command(*hand_off.lut_prefix)
-                    : missing_lut_prefix("avs_lutgen"));
+                    : missing_lut_prefix("avs_lutgen") + lut_prefix_remedy);
 }
 
 void print_written(const std::optional<written_set>& written, std::ostream& out)
@@ -221,7 +225,7 @@ void print_camera_result(const lut_hand_off& hand_off, unsigned camera, const tu
         << ")\n";
     if (whole.improves) {
         const auto command = fine_tuning_command(hand_off, camera, whole.best.values);
-        out << (command ? *command : missing_lut_prefix("avs_fine_tuning")) << "\n";
+        out << (command ? *command : missing_lut_prefix("avs_fine_tuning") + lut_prefix_remedy) << "\n";
     } else {
         out << "whole numbers cannot improve on the untouched camera beyond the noise of "
             << pixels_text(whole.noise) << ": leave it, or apply the best values with avs_lutgen --tune\n";
@@ -301,15 +305,6 @@ std::vector<std::pair<unsigned, tune_hundredths>> tuned_values(const rig_tuning_
         tuned.emplace_back(tuning.camera, tuning.last.best);
     }
     return tuned;
-}
-
-std::string camera_list(const std::vector<unsigned>& cameras)
-{
-    std::string list;
-    for (const unsigned camera : cameras) {
-        list += (list.empty() ? "" : ", ") + std::to_string(camera);
-    }
-    return list.empty() ? "none" : list;
 }
 
 nlohmann::json check_json(const rig_check& check)

@@ -4,10 +4,10 @@
 
 #include "autotune_options.h"
 #include "autotune_search/distance_search.h"
+#include "autotune_search/lut_hand_off.h"
 #include "autotune_search/rig_check.h"
 #include "autotune_search/rig_tuning.h"
 #include "autotune_search/tune_search.h"
-#include "lut_hand_off.h"
 #include "tuned_lut_set.h"
 
 #include <nlohmann/json.hpp>

@@ -97,6 +97,23 @@ void check_start(const tune_hundredths& start, int width, int height)
     }
 }
 
+// Where the values found go: the set's LUT directory as the device command
+// names it, --lut-dir, else the set --luts read.
+lut_hand_off hand_off_of(const autotune_options& options)
+{
+    lut_hand_off hand_off;
+    hand_off.type = options.type;
+    hand_off.calibration_path = options.calibration_path;
+    hand_off.accuracy = options.accuracy;
+    hand_off.stitch_distance = options.stitch_distance;
+    if (options.lut_dir) {
+        hand_off.lut_prefix = options.lut_dir;
+    } else if (!options.given.luts.empty()) {
+        hand_off.lut_prefix = options.given.luts;
+    }
+    return hand_off;
+}
+
 // The modes below start from the rig's LUTs at the stitching distance, made
 // once (counted as the rig's LUTs in every report).
 int tune_camera(const autotune_options& options, const avs::calibration_rig& rig, const lut_generator& generator,

@@ -1,4 +1,4 @@
-#include "lut_hand_off.h"
+#include "autotune_search/lut_hand_off.h"
 
 #include <sstream>
 
@@ -37,21 +37,6 @@ std::string number_text(double value)
 
 } // namespace
 
-lut_hand_off hand_off_of(const autotune_options& options)
-{
-    lut_hand_off hand_off;
-    hand_off.type = options.type;
-    hand_off.calibration_path = options.calibration_path;
-    hand_off.accuracy = options.accuracy;
-    hand_off.stitch_distance = options.stitch_distance;
-    if (options.lut_dir) {
-        hand_off.lut_prefix = options.lut_dir;
-    } else if (!options.given.luts.empty()) {
-        hand_off.lut_prefix = options.given.luts;
-    }
-    return hand_off;
-}
-
 std::optional<std::string> fine_tuning_command(const lut_hand_off& hand_off, unsigned camera,
                                                const tune_hundredths& whole)
 {
@@ -84,15 +69,14 @@ std::optional<std::string> lutgen_command(const lut_hand_off& hand_off,
     return command;
 }
 
-std::string group_load_command(const std::string& prefix)
+std::string group_load_command(const std::string& prefix, unsigned group)
 {
-    return "avs_platformctl group load 0 " + shell_word(prefix);
+    return "avs_platformctl group load " + std::to_string(group) + " " + shell_word(prefix);
 }
 
 std::string missing_lut_prefix(const char* program)
 {
-    return std::string("the ") + program +
-           " command needs the LUT directory of the rig's set: give --luts PREFIX or --lut-dir DIR";
+    return std::string("the ") + program + " command needs the LUT directory of the rig's set";
 }
 
 } // namespace autotune

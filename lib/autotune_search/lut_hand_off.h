@@ -11,8 +11,8 @@
 // group load puts the set into service.
 #pragma once
 
-#include "autotune_options.h"
 #include "autotune_search/tune_values.h"
+#include "ot_avs_lut_generate.h"
 
 #include <optional>
 #include <string>
@@ -34,8 +34,6 @@ struct lut_hand_off {
     bool device_tunes() const { return type == AVS_TYPE_AVSP; }
 };
 
-lut_hand_off hand_off_of(const autotune_options& options);
-
 // The avs_fine_tuning command line that applies whole-number values to the
 // camera; nothing without a LUT prefix.
 std::optional<std::string> fine_tuning_command(const lut_hand_off& hand_off, unsigned camera,
@@ -47,12 +45,12 @@ std::optional<std::string> lutgen_command(const lut_hand_off& hand_off,
                                           const std::vector<std::pair<unsigned, tune_hundredths>>& tuned);
 
 // The avs_platformctl command that puts the LUT set under prefix into service
-// in stitching group 0 (the group avs_fine_tuning updates), on the device
+// in a stitching group (0: the group avs_fine_tuning updates), on the device
 // tool's own update road.
-std::string group_load_command(const std::string& prefix);
+std::string group_load_command(const std::string& prefix, unsigned group = 0);
 
 // What stands in the text for a command that needs a LUT prefix when none
-// was given.
+// was given, before the remedy (the option that names the prefix).
 std::string missing_lut_prefix(const char* program);
 
 } // namespace autotune

@@ -1,0 +1,21 @@
+# Writes the page files into one C++ source, each as an array of its bytes,
+# so that the program serves the page without reading any file.
+#   cmake -DOUTPUT=page_sources.cpp "-DFILES=a.html|b.js" -P embed_page.cmake
+set(source "// Made at build time from tool/studio/page/ by embed_page.cmake.\n")
+string(APPEND source "#include \"page_sources.h\"\n\nnamespace studio::page_sources {\n")
+string(REPLACE "|" ";" files "${FILES}")
+foreach(file IN LISTS files)
+  get_filename_component(name ${file} NAME)
+  string(MAKE_C_IDENTIFIER ${name} identifier)
+  file(READ ${file} bytes HEX)
+  string(LENGTH "${bytes}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  string(APPEND source "\nconst unsigned char ${identifier}_bytes[] = {\n${bytes}};\n")
+  string(APPEND source "const std::string_view ${identifier}(reinterpret_cast<const char*>(${identifier}_bytes), ${size});\n")
+endforeach()
+string(APPEND source "\n} // namespace studio::page_sources\n")
+file(WRITE ${OUTPUT}.new "${source}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
