@@ -3,7 +3,7 @@
 // run under a deadline with its peak memory measured.
 #pragma once
 
-#include "special_files.h"
+#include "non_regular_files.h"
 
 #include "image/image_io.h"
 #include "program_launch.h"

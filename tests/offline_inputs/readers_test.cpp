@@ -1,7 +1,7 @@
 // The readers of what a user names: only regular files are read, nothing that
 // is not one blocks or is read at all, and sizes in refusals are the files'
 // own, however large.
-#include "special_files.h"
+#include "non_regular_files.h"
 
 #include "durable_file/durable_file.h"
 #include "image/image_io.h"
