@@ -1,5 +1,6 @@
 // avs_studio: the tuning page of a rig, served to the browser.
 #include "rig_session.h"
+#include "rig/calibration_file.h"
 #include "rig/quiet_output.h"
 #include "studio_options.h"
 #include "studio_server.h"
@@ -71,6 +72,9 @@ int main(int argc, char** argv)
         {
             avs::quiet_standard_output quiet;
             session = std::make_unique<studio::rig_session>(options);
+        }
+        if (const std::string trimmed = avs::trim_notice(session->rig().file()); !trimmed.empty()) {
+            std::cerr << "avs_studio: " << trimmed << std::endl;
         }
         studio::studio_server server(*session, studio::make_access_token());
         const int port = server.bind(options.listen);

@@ -38,7 +38,9 @@ public:
                "avs_studio")
     {
         avs::follow_conventions(app_, help);
-        avs::add_file_name(app_, "--cal", options_.calibration_path, "the rig's calibration (at most 22528 bytes)")
+        avs::add_file_name(app_, "--cal", options_.calibration_path,
+                           "the rig's calibration: an AVSP calibration file of at most 22528 bytes, or a PTGui "
+                           "or Hugin project")
             ->required();
         avs::add_camera_pattern(app_, "--images", options_.image_pattern,
                                 "camera images, PNG or JPEG, %d standing for the camera index (cam%d.png names "
