@@ -131,6 +131,16 @@ include_dirs() {
   printf '%s\n' "${quote_dirs[@]}" "${dirs[@]}" "${system_dirs[@]}"
 }
 
+# The sources one compile command compiles: the file itself, or for a unity
+# source of the build, every source it includes (each with that command's flags).
+sources_of() {
+  case "$1" in
+    */Unity/unity_*)
+      sed -n 's/^#include "\(.*\)"$/\1/p' "$1" | while IFS= read -r source; do realpath -e "$source"; done ;;
+    *) echo "$1" ;;
+  esac
+}
+
 checked=0
 command_line=""
 declare -A physical_dir=()
@@ -146,19 +156,21 @@ while IFS= read -r line; do
       file=${file%\",}
       file=${file%\"}
       file=$(realpath -e "$file")
-      owner_of "$file"
-      if [ -n "$owner" ]; then
-        mapfile -t dirs < <(include_dirs "$command_line" | sed '/^$/d')
-        search_dirs=()
-        for dir in "${dirs[@]}"; do
-          if [ -z "${physical_dir[$dir]+set}" ]; then
-            physical_dir[$dir]=$(realpath -e "$dir" 2>/dev/null || true)
-          fi
-          [ -n "${physical_dir[$dir]}" ] && search_dirs+=("${physical_dir[$dir]}")
-        done
-        check_source "$file" "$owner"
-        checked=$((checked + 1))
-      fi
+      mapfile -t dirs < <(include_dirs "$command_line" | sed '/^$/d')
+      search_dirs=()
+      for dir in "${dirs[@]}"; do
+        if [ -z "${physical_dir[$dir]+set}" ]; then
+          physical_dir[$dir]=$(realpath -e "$dir" 2>/dev/null || true)
+        fi
+        [ -n "${physical_dir[$dir]}" ] && search_dirs+=("${physical_dir[$dir]}")
+      done
+      while IFS= read -r source; do
+        owner_of "$source"
+        if [ -n "$owner" ]; then
+          check_source "$source" "$owner"
+          checked=$((checked + 1))
+        fi
+      done < <(sources_of "$file")
       ;;
   esac
 done <"$commands"

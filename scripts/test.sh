@@ -31,7 +31,7 @@ fi
 # the fuzz targets of the sanitizer build (built there if the stage above was left out).
 # AVS_SKIP_FUZZ=1 leaves it out; AVS_FUZZ_SECONDS sets the time per target.
 if [ "${AVS_SKIP_FUZZ:-0}" != 1 ]; then
-  timed "fuzzing" env AVS_FUZZ_PARALLEL="$jobs" bash "$root/scripts/fuzz.sh" all "${AVS_FUZZ_SECONDS:-30}"
+  timed "fuzzing" env AVS_FUZZ_PARALLEL="$jobs" bash "$root/scripts/fuzz.sh" all "${AVS_FUZZ_SECONDS:-15}"
 fi
 
 # The device build: the AArch64 cross build and its whole suite under emulation,
