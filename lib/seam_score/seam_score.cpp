@@ -40,8 +40,8 @@ seam_scorer::sized_pictures seam_scorer::with_own_size(std::vector<float_image> 
 
 seam_scorer::seam_scorer(std::vector<float_image> pictures, int camera_width, int camera_height,
                          ot_avs_lut_accuracy accuracy, pixel_centres centres, unsigned threads)
-    : images_(std::move(pictures)), camera_width_(camera_width), camera_height_(camera_height), accuracy_(accuracy),
-      centres_(centres), threads_(threads), samples_(images_.size()), has_lut_(images_.size(), false)
+    : images_(std::move(pictures)), camera_width_(camera_width), camera_height_(camera_height), centres_(centres),
+      threads_(threads), samples_(images_.size()), has_lut_(images_.size(), false)
 {
     if (images_.empty() || images_.size() > max_cameras) {
         throw input_error("a rig has 1 to 8 cameras, got " + std::to_string(images_.size()) + " images");

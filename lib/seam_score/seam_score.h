@@ -86,7 +86,6 @@ private:
     std::vector<float_image> images_;
     int camera_width_;
     int camera_height_;
-    ot_avs_lut_accuracy accuracy_;
     pixel_centres centres_;
     unsigned threads_;
     std::vector<std::int32_t> sample_index_; // LUT sample of each scored sample
